@@ -1,18 +1,50 @@
 #pragma once
 // The receive thread of an open UsbDll: every pass hands the waiting bytes to the owner's
-// receive callback (UsbDll::DoCommReceive), then sleeps 1 ms.
+// receive callback (UsbDll::DoCommReceive). Between passes it sleeps on the library's line
+// event, or, when the library cannot signal one, for 1 ms.
+#include <cstdint>
+
+#include "line_event.h"
 #include "platform/thread.h"
 
 class UsbDll;
 
 class TCommThread : public platform::Thread {
 public:
-    explicit TCommThread(UsbDll* owner) : OwnerDll(owner) {}
+    // What the thread learns of the device's receive queue between passes.
+    class Queue {
+    public:
+        // Bytes in the queue; 0 also when the query fails.
+        virtual std::uint32_t Waiting() = 0;
+        // Bytes read from it (UsbDll::Read) so far; only its changes matter.
+        virtual std::uint64_t Taken() const = 0;
+
+    protected:
+        ~Queue() = default;
+    };
+
+    // `event` is null when the library signals nothing; then the thread polls.
+    TCommThread(UsbDll* owner, usbline::LineEvent* event, Queue* queue)
+        : OwnerDll(owner), event_(event), queue_(queue) {}
     // The owner terminates and waits before it lets go; waiting again here is harmless.
     ~TCommThread() override { WaitFor(); }
 
+    // Terminate, and end a wait in progress at once.
+    void Stop();
+
     UsbDll* const OwnerDll;
+
+    // Longest sleep between two passes when the library signals: bytes whose signal was missed
+    // are taken after this at the latest.
+    static constexpr std::uint32_t kEventWaitMs = 50;
 
 protected:
     void Execute() override;
+
+private:
+    void PauseAfterPass(std::uint64_t takenBefore);
+
+    usbline::LineEvent* const event_;
+    Queue* const queue_;
+    std::uint32_t leftWaiting_ = 0;  // bytes the previous pass left in the queue
 };
