@@ -124,11 +124,25 @@ TEST_F(CsvOutput, FailsWhileAnotherWriterHoldsTheLock) {
 }
 
 TEST_F(CsvOutput, AFailedWriteIsReportedWithItsReason) {
+    // No byte may be written (as on a full disk).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    errno = 0;
+    const int result = Append("01", "12345678");
+    const int error = errno;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EFBIG);
+    // A device in the file's place receives no card.
     options_.CsvFolder = "/dev/";
-    options_.CsvFileName = "full";
+    options_.CsvFileName = "null";
     errno = 0;
     EXPECT_EQ(Append("01", "12345678"), -1);
-    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(errno, EINVAL);
     options_.CsvFolder = folder_ + "/missing/";
     errno = 0;
     EXPECT_EQ(Append("01", "12345678"), -1);
