@@ -1,49 +1,44 @@
 // Tapwedge: a tray program that types the cards presented at a contactless-card reader.
-#include <QtGlobal>
-
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/display_available.h"
 #include "app/end_session_watcher.h"
 #include "app/fonts.h"
 #include "app/main_form.h"
+#include "app/start_notices.h"
 #include "app/tapwedge_application.h"
 #include "app/ui_hooks.h"
+#include "core/one_copy_lock.h"
 #include "core/program_folder.h"
 #include "core/settings_folder.h"
 #include "platform/exception_handler.h"
 #include "platform/key_injectors.h"
 #include "platform/message_pump.h"
-#include "platform/single_instance.h"
 
 using namespace tapwedge;
 using namespace tapwedge::app;
 
-namespace {
-
-// One copy of the program per settings folder: the lock file lies in it. A folder that cannot
-// take the file (one the user may not write) leaves the lock to the runtime folder, or /tmp,
-// under a name of the user.
-platform::InstanceLockResult LockOneCopy(const std::string& settingsFolder) {
-    const platform::InstanceLockResult lock = platform::LockSingleInstance(settingsFolder, "Tapwedge");
-    const int error = lock.ErrorNumber;
-    if (lock.State != platform::InstanceLock::Failed ||
-        (error != EACCES && error != EROFS && error != EPERM)) {
-        return lock;
-    }
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!folder.startsWith(QLatin1Char('/'))) folder = QStringLiteral("/tmp");
-    return platform::LockSingleInstance(folder.toStdString(),
-                                        "Tapwedge-" + std::to_string(::geteuid()));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    // The lock comes first, before anything needs a display: every start of the user finds it
+    // whatever its environment (core/one_copy_lock.h), and one without a display (ssh, cron) is
+    // refused as well, where Qt would end the process.
+    const SettingsFolderPlaces places = SettingsFolderPlaces::For(ProgramFolder());
+    SettingsFolder settings = ChooseSettingsFolder(places);
+    const platform::InstanceLockResult lock = LockOneCopy(settings);
+    if (lock.State == platform::InstanceLock::Failed) {
+        std::fprintf(stderr, "tapwedge: cannot take the single-instance lock: %s\n",
+                     lock.Error.c_str());
+        return -1;
+    }
+    const bool refused = lock.State == platform::InstanceLock::AlreadyRunning;
+    if (refused) {
+        std::fprintf(stderr, "tapwedge: すでに起動されています。 (another copy of Tapwedge runs)\n");
+        // The box only where a display exists.
+        if (!DisplayAvailable()) return -1;
+    }
+
     TapwedgeApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tapwedge"));
     // From the start: an end signal that comes early ends the program in order, not by default.
@@ -52,19 +47,7 @@ int main(int argc, char** argv) {
     EndSessionWatcher endSession;
     QObject::connect(&endSession, &EndSessionWatcher::EndSessionRequested, &application,
                      &CloseModalWindows);
-
-    // The settings folder decides the lock: every start of the user finds the same one, whatever
-    // its environment (a login over ssh, su -, cron: no runtime folder, or another one).
-    const SettingsFolderPlaces places = SettingsFolderPlaces::For(ProgramFolder());
-    SettingsFolder settings = ChooseSettingsFolder(places);
-    const platform::InstanceLockResult lock = LockOneCopy(settings.Folder);
-    if (lock.State == platform::InstanceLock::Failed) {
-        std::fprintf(stderr, "tapwedge: cannot take the single-instance lock: %s\n",
-                     lock.Error.c_str());
-        return -1;
-    }
-    if (lock.State == platform::InstanceLock::AlreadyRunning) {
-        std::fprintf(stderr, "tapwedge: すでに起動されています。 (another copy of Tapwedge runs)\n");
+    if (refused) {
         ShowMessage(QStringLiteral("すでに起動されています。"));
         return -1;
     }
@@ -82,6 +65,7 @@ int main(int argc, char** argv) {
 
         const platform::KeyInjectorChoice keys = platform::ChooseKeyInjector();
         TForm1 form(settingsFolder, keys.Injector.get());
+        TellStartNotices(form, settings);
         QObject::connect(&endSession, &EndSessionWatcher::EndSessionRequested, &form,
                          &TForm1::WMEndSession);
         // Asked for while the form was being built (during its start-up message).
