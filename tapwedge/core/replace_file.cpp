@@ -54,9 +54,12 @@ int CreateTemporaryBeside(int folder, const std::string& name, std::string& temp
     return -1;
 }
 
-bool WriteAllAt(int fd, const unsigned char* data, std::size_t size, off_t offset) {
+// Moves size bytes between data and the file at offset by io (pread or pwrite), in as many
+// calls as it takes; false (errno) when one fails or moves nothing.
+template <typename Bytes, typename Io>
+bool WholeAt(Io io, int fd, Bytes* data, std::size_t size, off_t offset) {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
+        const ssize_t n = io(fd, data, size, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) errno = EIO;
         if (n <= 0) return false;
@@ -67,18 +70,8 @@ bool WriteAllAt(int fd, const unsigned char* data, std::size_t size, off_t offse
     return true;
 }
 
-bool ReadAllAt(int fd, unsigned char* data, std::size_t size) {
-    off_t offset = 0;
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+bool WriteAllAt(int fd, const unsigned char* data, std::size_t size, off_t offset) {
+    return WholeAt(::pwrite, fd, data, size, offset);
 }
 
 // Writes the new contents over the old ones in the user's own file, then cuts it to their
@@ -89,7 +82,9 @@ ReplaceFileResult WriteInPlace(int fd, const struct stat& old, const unsigned ch
                                std::size_t size, FileAccess access) {
     if (old.st_size > kMaxInPlaceBytes) return Fail(ReplaceFileResult::CreateFailed, EFBIG);
     std::vector<unsigned char> before(static_cast<std::size_t>(old.st_size));
-    if (!ReadAllAt(fd, before.data(), before.size())) return Fail(ReplaceFileResult::CreateFailed, errno);
+    if (!WholeAt(::pread, fd, before.data(), before.size(), 0)) {
+        return Fail(ReplaceFileResult::CreateFailed, errno);
+    }
     if (access == FileAccess::OwnerOnly && ::fchmod(fd, kOwnerOnlyFileMode) != 0) {
         return Fail(ReplaceFileResult::CreateFailed, errno);
     }

@@ -161,6 +161,31 @@ private:
     pid_t pid_;
 };
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Standard error of a refused copy, once it has said why (within seconds).
+std::string WaitRefusal(const std::string& errors) {
+    std::string said;
+    for (int i = 0; i < 500 && said.find("すでに起動されています。") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(20ms);
+        said = ReadText(errors);
+    }
+    return said;
+}
+
+// The second copy has said its refusal on standard error, and its box (offscreen nobody answers
+// it) goes with an end signal: it ends with 255 while the first copy runs on.
+void ExpectRefusedBesideTheFirst(pid_t second, const std::string& errors, pid_t first) {
+    const std::string said = WaitRefusal(errors);
+    EXPECT_NE(said.find("tapwedge: すでに起動されています。"), std::string::npos) << said;
+    kill(second, SIGINT);
+    EXPECT_EQ(WaitExit(second, 10s), 255);
+    EXPECT_TRUE(Running(first));
+}
+
 TEST(ProgramProcess, ASecondCopyIsRefusedWithAMessageWhileTheFirstRuns) {
     XvfbDisplay display;
     ASSERT_TRUE(display.Ok()) << display.Error();
@@ -180,8 +205,7 @@ TEST(ProgramProcess, ASecondCopyIsRefusedWithAMessageWhileTheFirstRuns) {
     EXPECT_EQ(status, 255);
     EXPECT_TRUE(Running(first));
     // Also said on the terminal, for whoever started it there.
-    std::ifstream in(errors);
-    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string said = ReadText(errors);
     EXPECT_NE(said.find("tapwedge: すでに起動されています。"), std::string::npos) << said;
 
     kill(first, SIGTERM);
@@ -203,36 +227,10 @@ TEST(ProgramProcess, ASecondCopyIsRefusedWhateverItsRuntimeFolder) {
         const std::string errors = copy.folder.File("second.err");
         const pid_t second = copy.Start("", errors, runtime);
         ASSERT_GT(second, 0);
-        // Its message box waits for an answer (offscreen nobody gives one): end it by a signal
-        // once it has said why on standard error.
-        std::string said;
-        for (int i = 0; i < 500 && said.find("すでに起動されています。") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(20ms);
-            std::ifstream in(errors);
-            said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        EXPECT_NE(said.find("tapwedge: すでに起動されています。"), std::string::npos) << said;
-        kill(second, SIGINT);
-        EXPECT_EQ(WaitExit(second, 10s), 255);
-        EXPECT_TRUE(Running(first));
+        ExpectRefusedBesideTheFirst(second, errors, first);
     }
     kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 10s), 0);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Standard error of a refused copy, once it has said why (within seconds).
-std::string WaitRefusal(const std::string& errors) {
-    std::string said;
-    for (int i = 0; i < 500 && said.find("すでに起動されています。") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(20ms);
-        said = ReadText(errors);
-    }
-    return said;
 }
 
 // Over ssh, with neither a display nor a runtime folder: the refusal is said on standard error
@@ -303,11 +301,7 @@ TEST(ProgramProcess, OneCopyPerUserAlsoWhenTheSettingsFolderCannotBeWritten) {
     const pid_t second = copy.Start(ssh);
     ASSERT_GT(second, 0);
     const EndedAtScopeExit endSecond(second);
-    const std::string said = WaitRefusal(ssh.errors);
-    EXPECT_NE(said.find("tapwedge: すでに起動されています。"), std::string::npos) << said;
-    kill(second, SIGINT);
-    EXPECT_EQ(WaitExit(second, 10s), 255);
-    EXPECT_TRUE(Running(first));
+    ExpectRefusedBesideTheFirst(second, ssh.errors, first);
     kill(first, SIGTERM);
     EXPECT_EQ(WaitExit(first, 10s), 0);
 }
