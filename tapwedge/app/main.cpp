@@ -1,4 +1,7 @@
 // Tapwedge: a tray program that types the cards presented at a contactless-card reader.
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,7 +23,23 @@
 using namespace tapwedge;
 using namespace tapwedge::app;
 
+namespace {
+
+// The signals that end the program, which the end-session watcher takes.
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, number);
+    return set;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // An end signal that comes before the watcher below takes it waits for it (threads made
+    // meanwhile keep it blocked), so that it too ends the program in order.
+    const sigset_t endSignals = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
     // The lock comes first, before anything needs a display: every start of the user finds it
     // whatever its environment (core/one_copy_lock.h), and one without a display (ssh, cron) is
     // refused as well, where Qt would end the process.
@@ -47,6 +66,7 @@ int main(int argc, char** argv) {
     EndSessionWatcher endSession;
     QObject::connect(&endSession, &EndSessionWatcher::EndSessionRequested, &application,
                      &CloseModalWindows);
+    pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
     if (refused) {
         ShowMessage(QStringLiteral("すでに起動されています。"));
         return -1;
