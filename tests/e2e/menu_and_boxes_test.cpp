@@ -1,7 +1,7 @@
 // The tray menu and the program's boxes as a user meets them while cards come: a click on the
 // tray icon while a card is typed slowly leaves the card's keys to the focused window and opens
 // the menu after them; keys that the reader refuses are told in one box, after which the user
-// can reach the menu to mend them while the program keeps trying; a minimised settings dialog
+// can reach the menu to mend them while the program keeps trying; a settings dialog out of sight
 // comes back with a click on the tray icon.
 #include <gtest/gtest.h>
 
@@ -87,49 +87,60 @@ TEST_F(MenuAndBoxes, RefusedReaderKeysAreToldOnceAndTheMenuStaysWithinReach) {
 }
 
 // Under a window manager that draws a minimise box on every dialog it is let to (openbox), the
-// settings dialog "設定フォーム" offers none and cannot be minimised; hidden all the same (with the
-// whole desktop), a click on the tray icon brings it back with the keyboard and opens no menu
-// above it, and once it is closed polling goes on.
-TEST_F(MenuAndBoxes, AHiddenSettingsDialogComesBackWithATrayClick) {
-    RunOptions options;
-    options.window_manager = true;
-    options.screen = "1280x800x24";  // the dialog fits, as on a desk
-    ProgramRun run(options);
-    ASSERT_EQ(run.Error(), "");
-    ASSERT_TRUE(run.WaitReady(30000)) << "the program never authenticated: " << run.ProgramErrors();
-    ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
-    DesktopUser user(run.DisplayName());
-    ASSERT_EQ(user.Error(), "");
+// settings dialog "設定フォーム" offers none and cannot be minimised. Out of sight all the same
+// (hidden with the whole desktop, or left on another virtual desktop the user switched away
+// from), a click on the tray icon (the panel is on every desktop) brings it back with the
+// keyboard to the desktop the user looks at and opens no menu above it; once it is closed
+// polling goes on.
+TEST_F(MenuAndBoxes, ASettingsDialogOutOfSightComesBackWithATrayClick) {
+    enum class Away { HiddenWithTheDesktop, OnAnotherDesktop };
+    for (const Away away : {Away::HiddenWithTheDesktop, Away::OnAnotherDesktop}) {
+        SCOPED_TRACE(away == Away::HiddenWithTheDesktop ? "hidden with the desktop" : "on another desktop");
+        RunOptions options;
+        options.window_manager = true;
+        options.screen = "1280x800x24";  // the dialog fits, as on a desk
+        ProgramRun run(options);
+        ASSERT_EQ(run.Error(), "");
+        ASSERT_TRUE(run.WaitReady(30000)) << "the program never authenticated: " << run.ProgramErrors();
+        ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
+        DesktopUser user(run.DisplayName());
+        ASSERT_EQ(user.Error(), "");
 
-    const DesktopUser::WindowId menu = user.OpenTrayMenu("tapwedge", "Tapwedge", kWindowWaitMs);
-    ASSERT_NE(menu, 0u) << "no tray icon or no menu; " << user.Screen();
-    ASSERT_TRUE(user.Focus(menu, kWindowWaitMs)) << user.Screen();
-    ASSERT_TRUE(user.Press({"Down", "Return"}));  // "出力設定"
-    const DesktopUser::WindowId dialog = user.WaitForFocusedWindow("設定フォーム", kWindowWaitMs);
-    ASSERT_NE(dialog, 0u) << user.Screen() << "; " << run.ProgramErrors();
-    EXPECT_FALSE(user.Offers(dialog, "_NET_WM_ACTION_MINIMIZE"));
-    EXPECT_FALSE(user.Offers(dialog, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+        const DesktopUser::WindowId menu = user.OpenTrayMenu("tapwedge", "Tapwedge", kWindowWaitMs);
+        ASSERT_NE(menu, 0u) << "no tray icon or no menu; " << user.Screen();
+        ASSERT_TRUE(user.Focus(menu, kWindowWaitMs)) << user.Screen();
+        ASSERT_TRUE(user.Press({"Down", "Return"}));  // "出力設定"
+        const DesktopUser::WindowId dialog = user.WaitForFocusedWindow("設定フォーム", kWindowWaitMs);
+        ASSERT_NE(dialog, 0u) << user.Screen() << "; " << run.ProgramErrors();
+        EXPECT_FALSE(user.Offers(dialog, "_NET_WM_ACTION_MINIMIZE"));
+        EXPECT_FALSE(user.Offers(dialog, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+        // Minimised without a box (the window manager refuses).
+        EXPECT_FALSE(user.Minimise(dialog, 500)) << "minimised";
 
-    // Minimised without a box (the window manager refuses), or hidden with the whole desktop.
-    EXPECT_FALSE(user.Minimise(dialog, 500)) << "minimised";
-    ASSERT_TRUE(user.ShowDesktop(dialog, kWindowWaitMs)) << user.Screen();
-    ASSERT_TRUE(user.ClickTrayIcon("tapwedge", kWindowWaitMs));
-    EXPECT_TRUE(user.WaitUntilShown(dialog, kWindowWaitMs)) << "the dialog stays hidden; " << user.Screen();
-    EXPECT_NE(user.WaitForFocusedWindow("設定フォーム", kWindowWaitMs), 0u) << user.Screen();
-    EXPECT_EQ(user.WaitForWindow("Tapwedge", 500), 0u) << "a menu opened above the dialog";
+        if (away == Away::HiddenWithTheDesktop) {
+            ASSERT_TRUE(user.ShowDesktop(dialog, kWindowWaitMs)) << user.Screen();
+        } else {
+            ASSERT_TRUE(user.SwitchDesktop(1, kWindowWaitMs)) << "no second desktop";  // wmctrl -s 1
+            ASSERT_TRUE(user.WaitUntilClosed(dialog, kWindowWaitMs)) << "shown on every desktop";
+        }
+        ASSERT_TRUE(user.ClickTrayIcon("tapwedge", kWindowWaitMs));
+        EXPECT_TRUE(user.WaitUntilShown(dialog, kWindowWaitMs)) << "the dialog stays away; " << user.Screen();
+        EXPECT_NE(user.WaitForFocusedWindow("設定フォーム", kWindowWaitMs), 0u) << user.Screen();
+        EXPECT_EQ(user.WaitForWindow("Tapwedge", 500), 0u) << "a menu opened above the dialog";
 
-    ASSERT_TRUE(user.Focus(dialog, kWindowWaitMs));
-    ASSERT_TRUE(user.Press({"Escape"}));
-    ASSERT_TRUE(user.WaitUntilClosed(dialog, kWindowWaitMs)) << user.Screen();
-    user.EndShowDesktop();
-    // Polling goes on: the next card is logged (the key recorder does not outlive being hidden).
-    const CardOutput& card = kStandardOutputs[kFelicaOutput];
-    ASSERT_TRUE(Ok(run.Command(std::string("present ") + card.card)));
-    const auto logged = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
-    while (run.CsvText() != card.line && Clock::now() < logged)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(run.CsvText(), card.line);
-    EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
+        ASSERT_TRUE(user.Focus(dialog, kWindowWaitMs));
+        ASSERT_TRUE(user.Press({"Escape"}));
+        ASSERT_TRUE(user.WaitUntilClosed(dialog, kWindowWaitMs)) << user.Screen();
+        if (away == Away::HiddenWithTheDesktop) user.EndShowDesktop();
+        // Polling goes on: the next card is logged (the key recorder may be out of sight).
+        const CardOutput& card = kStandardOutputs[kFelicaOutput];
+        ASSERT_TRUE(Ok(run.Command(std::string("present ") + card.card)));
+        const auto logged = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
+        while (run.CsvText() != card.line && Clock::now() < logged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(run.CsvText(), card.line);
+        EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
+    }
 }
 
 }  // namespace
