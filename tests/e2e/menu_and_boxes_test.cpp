@@ -86,6 +86,43 @@ TEST_F(MenuAndBoxes, RefusedReaderKeysAreToldOnceAndTheMenuStaysWithinReach) {
     EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
 }
 
+// The commands the simulated reader has received so far, or -1 when it does not say.
+long ReaderCommands(ProgramRun& run) {
+    const std::string counts = run.Command("counts");
+    const std::size_t at = counts.find(" commands=");
+    return at == std::string::npos ? -1 : std::stol(counts.substr(at + 10));
+}
+
+// "認証エラー" comes in a box inside a polling tick. A click on the tray icon while it is open
+// brings it to the front and is used up by that: once the box is closed, no menu opens by itself
+// and polling goes on (the program tries the reader again).
+TEST_F(MenuAndBoxes, AClickThatBroughtBackATicksBoxOpensNoMenuAfterIt) {
+    RunOptions options;
+    options.wrong_reader_keys = true;
+    options.window_manager = true;
+    ProgramRun run(options);
+    ASSERT_EQ(run.Error(), "");
+    ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
+    DesktopUser user(run.DisplayName());
+    ASSERT_EQ(user.Error(), "");
+
+    const DesktopUser::WindowId box = user.WaitForBox("Tapwedge", 30000);
+    ASSERT_NE(box, 0u) << "no message: " << user.Screen() << "; " << run.ProgramErrors();
+    ASSERT_TRUE(user.Focus(box, kWindowWaitMs));
+    ASSERT_TRUE(user.ClickTrayIcon("tapwedge", kWindowWaitMs));
+    ASSERT_TRUE(user.Press({"Return"}));
+    ASSERT_TRUE(user.WaitUntilClosed(box, kWindowWaitMs)) << user.Screen();
+
+    const long before = ReaderCommands(run);
+    ASSERT_GE(before, 0);
+    const auto tried = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
+    while (ReaderCommands(run) <= before && Clock::now() < tried)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(ReaderCommands(run), before) << "polling stays paused; " << user.Screen();
+    EXPECT_EQ(user.WaitForWindow("Tapwedge", 0), 0u) << "a menu opened after the box";
+    EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
+}
+
 // Under a window manager that draws a minimise box on every dialog it is let to (openbox), the
 // settings dialog "設定フォーム" offers none and cannot be minimised. Out of sight all the same
 // (hidden with the whole desktop, or left on another virtual desktop the user switched away
