@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     }
     if (lock.State == platform::InstanceLock::AlreadyRunning) {
         std::fprintf(stderr, "tapwedge: すでに起動されています。 (another copy of Tapwedge runs)\n");
-        ShowMessage(QStringLiteral("すでに起動されています。"));
+        // The running copy may be typing a card into the focused window: the box takes no key.
+        ShowMessageLeavingKeyboard(QStringLiteral("すでに起動されています。"));
         return -1;
     }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -46,6 +47,20 @@ QMessageBox::Icon QtIcon(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Qt activates a modal window as it maps it (a message box is modal from the start): a box that
+// must leave the keyboard where it is runs as a window of its own, mapped without activation, so
+// that the window manager (or, without one, nobody) gives it the focus only when the user clicks
+// into it, until it is answered.
+int RunLeavingKeyboard(QMessageBox& box) {
+    box.setModal(false);
+    box.setAttribute(Qt::WA_ShowWithoutActivating);
+    QEventLoop answered;
+    QObject::connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
+    box.show();
+    answered.exec();
+    return box.result();
+}
+
 int RealMessageBox(const MessageBoxRequest& request) {
     const QString caption =
         request.Caption.isEmpty() ? QApplication::applicationName() : request.Caption;
@@ -64,7 +79,7 @@ int RealMessageBox(const MessageBoxRequest& request) {
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
-    const int button = box.exec();
+    const int button = request.LeavesKeyboard ? RunLeavingKeyboard(box) : box.exec();
     if (!request.YesNo) return kResultOk;
     return button == QMessageBox::Yes ? kResultYes : kResultNo;
 }
@@ -95,6 +110,10 @@ bool RealFolderBrowser(const QString& title, QString& folder) {
 }  // namespace
 
 void ShowMessage(const QString& text) { ShowMessageBox({QString(), text, BoxIcon::None, false}); }
+
+void ShowMessageLeavingKeyboard(const QString& text) {
+    ShowMessageBox({QString(), text, BoxIcon::None, false, true});
+}
 
 int ShowMessageBox(const MessageBoxRequest& request) {
     const MessageBoxHook hook = MessageBoxSlot();
@@ -128,7 +147,12 @@ void Beep() {
 void CloseModalWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(window);
-        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+        // A message box waits for its answer also when it is not modal (one that leaves the
+        // keyboard).
+        if (dialog != nullptr && dialog->isVisible() &&
+            (dialog->isModal() || qobject_cast<QMessageBox*>(dialog) != nullptr)) {
+            dialog->reject();
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The tray menu and the program's boxes as a user meets them while cards come: a click on the
 // tray icon while a card is typed slowly leaves the card's keys to the focused window and opens
-// the menu after them; keys that the reader refuses are told in one box, after which the user
-// can reach the menu to mend them while the program keeps trying; a settings dialog out of sight
-// comes back with a click on the tray icon.
+// the menu after them, and the box of a second start takes none of them; keys that the reader refuses are
+// told in one box, after which the user can reach the menu to mend them while the program keeps
+// trying, and a click that brought that box back opens no menu after it; a settings dialog out
+// of sight comes back with a click on the tray icon.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -84,6 +86,57 @@ TEST_F(MenuAndBoxes, RefusedReaderKeysAreToldOnceAndTheMenuStaysWithinReach) {
     EXPECT_EQ(user.WaitForBox("Tapwedge", static_cast<int>(left.count())), 0u) << "the message came back";
     EXPECT_NE(run.Command("status").find(" authenticated=0"), std::string::npos);
     EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
+}
+
+// A second start while a card is typed slowly is refused ("すでに起動されています。" in a box and on
+// standard error, exit status 255) without taking the keyboard, under a window manager (which
+// focuses a new window unless told not to) and without one (where the program sets the focus
+// itself): the whole card goes into the window being typed into, and none of its keys answers
+// the box, which waits for the user.
+TEST_F(MenuAndBoxes, ASecondStartWhileACardIsTypedLeavesTheCardWhole) {
+    for (const bool windowManager : {true, false}) {
+        SCOPED_TRACE(windowManager ? "under openbox" : "without a window manager");
+        RunOptions options;
+        options.wait_time_ms = 150;
+        options.window_manager = windowManager;
+        ProgramRun run(options);
+        ASSERT_EQ(run.Error(), "");
+        ASSERT_TRUE(run.WaitReady(30000)) << "the program never authenticated: " << run.ProgramErrors();
+        // The text window keeps the focus only as long as nobody takes it.
+        ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
+        DesktopUser user(run.DisplayName());
+        ASSERT_EQ(user.Error(), "");
+
+        const CardOutput& card = kStandardOutputs[kFelicaOutput];
+        const std::string expected = card.typed;
+        ASSERT_TRUE(Ok(run.Command(std::string("present ") + card.card)));
+        std::string typed = run.Typed(1, kWindowWaitMs);
+        ASSERT_FALSE(typed.empty()) << "the card was not typed";
+        const std::unique_ptr<rig::ChildProcess> second = run.StartAnotherCopy();
+        ASSERT_TRUE(second->Started());
+        const DesktopUser::WindowId box = user.WaitForBox("Tapwedge", kWindowWaitMs);
+        EXPECT_NE(box, 0u) << "no box; " << user.Screen();
+        typed += run.Typed(expected.size() - typed.size(), kWindowWaitMs);
+        EXPECT_EQ(typed, expected) << user.Screen();
+        EXPECT_TRUE(second->WaitForStderr("tapwedge: すでに起動されています。", kWindowWaitMs)) << second->Stderr();
+        EXPECT_TRUE(second->Running()) << "the card's keys answered the box";
+
+        // The user reads the box and answers it.
+        if (box != 0) {
+            ASSERT_TRUE(user.Focus(box, kWindowWaitMs));
+            ASSERT_TRUE(user.Press({"Return"}));
+            EXPECT_TRUE(user.WaitUntilClosed(box, kWindowWaitMs)) << user.Screen();
+        }
+        const auto answered = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
+        while (second->Running() && Clock::now() < answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(second->Stop(), 255);
+        const auto logged = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
+        while (run.CsvText() != card.line && Clock::now() < logged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(run.CsvText(), card.line);
+        EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
+    }
 }
 
 // The commands the simulated reader has received so far, or -1 when it does not say.

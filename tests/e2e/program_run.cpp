@@ -293,6 +293,14 @@ std::string ProgramRun::StartProgramAgain() {
     return LaunchProgram();
 }
 
+std::unique_ptr<rig::ChildProcess> ProgramRun::StartAnotherCopy() const {
+    rig::ChildProcess::Options options = program_options_;
+    options.stderr_file.clear();
+    options.capture_stderr = true;
+    const std::string program = AsIs() ? options_.program_file : ProgramFolder() + "/tapwedge";
+    return std::make_unique<rig::ChildProcess>(AsUser({program}), options);
+}
+
 bool ProgramRun::RecorderHoldsFocus(bool hold) {
     if (!recorder_ || !recorder_->Running()) return false;
     kill(recorder_->Pid(), hold ? SIGUSR2 : SIGUSR1);

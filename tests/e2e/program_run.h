@@ -92,6 +92,10 @@ public:
     // Starts the program again from its folder (the simulator over USB with it, with the
     // standard cards); "" when it started, else why not.
     std::string StartProgramAgain();
+    // Starts a further copy of the program from its folder, as the user would while it runs
+    // (COM runs: over USB the copy would bring a simulator of its own), its standard error read
+    // through a pipe; the running copy and the simulator stay as they are.
+    std::unique_ptr<rig::ChildProcess> StartAnotherCopy() const;
     // false: the key recorder lets the focus go, so that the program's dialogs keep it; true:
     // it takes the focus back and holds it. True once the recorder has done so.
     bool RecorderHoldsFocus(bool hold);
