@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -13,6 +12,7 @@
 
 #include <utility>
 
+#include "app/box_leaving_keyboard.h"
 #include "app/title_bar_only.h"
 
 namespace tapwedge::app {
@@ -47,20 +47,6 @@ QMessageBox::Icon QtIcon(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-// Qt activates a modal window as it maps it (a message box is modal from the start): a box that
-// must leave the keyboard where it is runs as a window of its own, mapped without activation, so
-// that the window manager (or, without one, nobody) gives it the focus only when the user clicks
-// into it, until it is answered.
-int RunLeavingKeyboard(QMessageBox& box) {
-    box.setModal(false);
-    box.setAttribute(Qt::WA_ShowWithoutActivating);
-    QEventLoop answered;
-    QObject::connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
-    box.show();
-    answered.exec();
-    return box.result();
-}
-
 int RealMessageBox(const MessageBoxRequest& request) {
     const QString caption =
         request.Caption.isEmpty() ? QApplication::applicationName() : request.Caption;
@@ -79,7 +65,7 @@ int RealMessageBox(const MessageBoxRequest& request) {
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
-    const int button = request.LeavesKeyboard ? RunLeavingKeyboard(box) : box.exec();
+    const int button = request.LeavesKeyboard ? ExecLeavingKeyboard(box) : box.exec();
     if (!request.YesNo) return kResultOk;
     return button == QMessageBox::Yes ? kResultYes : kResultNo;
 }
