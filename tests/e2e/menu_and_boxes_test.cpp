@@ -24,11 +24,25 @@ constexpr int kWindowWaitMs = 10000;
 
 bool Ok(const std::string& reply) { return reply.rfind("ok", 0) == 0; }
 
+// Presents the card; its first typed character once it comes ("" when none does).
+std::string StartCard(ProgramRun& run, const CardOutput& card) {
+    if (!Ok(run.Command(std::string("present ") + card.card))) return "";
+    return run.Typed(1, kWindowWaitMs);
+}
+
 class MenuAndBoxes : public testing::Test {
 protected:
     void SetUp() override {
         if (ProgramPath().empty())
             GTEST_SKIP() << "the program is not built (" TAPWEDGE_PROGRAM "): nothing to run end to end";
+    }
+
+    // Until the program has authenticated itself to the reader, with the key recorder letting the
+    // focus go (a window may take it).
+    static void WaitReadyWithTheFocusFree(ProgramRun& run) {
+        ASSERT_EQ(run.Error(), "");
+        ASSERT_TRUE(run.WaitReady(30000)) << "the program never authenticated: " << run.ProgramErrors();
+        ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
     }
 };
 
@@ -43,8 +57,7 @@ TEST_F(MenuAndBoxes, ATrayClickWhileACardIsTypedOpensTheMenuOnlyAfterTheCard) {
 
     const CardOutput& card = kStandardOutputs[kFelicaOutput];
     const std::string expected = card.typed;
-    ASSERT_TRUE(Ok(run.Command(std::string("present ") + card.card)));
-    std::string typed = run.Typed(1, kWindowWaitMs);
+    std::string typed = StartCard(run, card);
     ASSERT_FALSE(typed.empty()) << "the card was not typed";
     // The menu has no title of its own: its window is named after the program.
     const DesktopUser::WindowId menu = user.OpenTrayMenu("tapwedge", "Tapwedge", 20000);
@@ -100,17 +113,14 @@ TEST_F(MenuAndBoxes, ASecondStartWhileACardIsTypedLeavesTheCardWhole) {
         options.wait_time_ms = 150;
         options.window_manager = windowManager;
         ProgramRun run(options);
-        ASSERT_EQ(run.Error(), "");
-        ASSERT_TRUE(run.WaitReady(30000)) << "the program never authenticated: " << run.ProgramErrors();
         // The text window keeps the focus only as long as nobody takes it.
-        ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
+        ASSERT_NO_FATAL_FAILURE(WaitReadyWithTheFocusFree(run));
         DesktopUser user(run.DisplayName());
         ASSERT_EQ(user.Error(), "");
 
         const CardOutput& card = kStandardOutputs[kFelicaOutput];
         const std::string expected = card.typed;
-        ASSERT_TRUE(Ok(run.Command(std::string("present ") + card.card)));
-        std::string typed = run.Typed(1, kWindowWaitMs);
+        std::string typed = StartCard(run, card);
         ASSERT_FALSE(typed.empty()) << "the card was not typed";
         const std::unique_ptr<rig::ChildProcess> second = run.StartAnotherCopy();
         ASSERT_TRUE(second->Started());
@@ -127,14 +137,9 @@ TEST_F(MenuAndBoxes, ASecondStartWhileACardIsTypedLeavesTheCardWhole) {
             ASSERT_TRUE(user.Press({"Return"}));
             EXPECT_TRUE(user.WaitUntilClosed(box, kWindowWaitMs)) << user.Screen();
         }
-        const auto answered = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
-        while (second->Running() && Clock::now() < answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Eventually(kWindowWaitMs, [&] { return !second->Running(); });
         EXPECT_EQ(second->Stop(), 255);
-        const auto logged = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
-        while (run.CsvText() != card.line && Clock::now() < logged)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(run.CsvText(), card.line);
+        EXPECT_TRUE(Eventually(kWindowWaitMs, [&] { return run.CsvText() == card.line; })) << run.CsvText();
         EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
     }
 }
@@ -168,10 +173,8 @@ TEST_F(MenuAndBoxes, AClickThatBroughtBackATicksBoxOpensNoMenuAfterIt) {
 
     const long before = ReaderCommands(run);
     ASSERT_GE(before, 0);
-    const auto tried = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
-    while (ReaderCommands(run) <= before && Clock::now() < tried)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(ReaderCommands(run), before) << "polling stays paused; " << user.Screen();
+    EXPECT_TRUE(Eventually(kWindowWaitMs, [&] { return ReaderCommands(run) > before; }))
+        << "polling stays paused; " << user.Screen();
     EXPECT_EQ(user.WaitForWindow("Tapwedge", 0), 0u) << "a menu opened after the box";
     EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
 }
@@ -190,9 +193,7 @@ TEST_F(MenuAndBoxes, ASettingsDialogOutOfSightComesBackWithATrayClick) {
         options.window_manager = true;
         options.screen = "1280x800x24";  // the dialog fits, as on a desk
         ProgramRun run(options);
-        ASSERT_EQ(run.Error(), "");
-        ASSERT_TRUE(run.WaitReady(30000)) << "the program never authenticated: " << run.ProgramErrors();
-        ASSERT_TRUE(run.RecorderHoldsFocus(false)) << run.RecorderState();
+        ASSERT_NO_FATAL_FAILURE(WaitReadyWithTheFocusFree(run));
         DesktopUser user(run.DisplayName());
         ASSERT_EQ(user.Error(), "");
 
@@ -225,10 +226,7 @@ TEST_F(MenuAndBoxes, ASettingsDialogOutOfSightComesBackWithATrayClick) {
         // Polling goes on: the next card is logged (the key recorder may be out of sight).
         const CardOutput& card = kStandardOutputs[kFelicaOutput];
         ASSERT_TRUE(Ok(run.Command(std::string("present ") + card.card)));
-        const auto logged = Clock::now() + std::chrono::milliseconds(kWindowWaitMs);
-        while (run.CsvText() != card.line && Clock::now() < logged)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(run.CsvText(), card.line);
+        EXPECT_TRUE(Eventually(kWindowWaitMs, [&] { return run.CsvText() == card.line; })) << run.CsvText();
         EXPECT_TRUE(run.ProgramRunning()) << run.ProgramErrors();
     }
 }

@@ -60,6 +60,14 @@ std::string ProgramPath() {
     return access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
+bool Eventually(int timeoutMs, const std::function<bool()>& done) {
+    for (const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs); Clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
 ProgramRun::ProgramRun(const RunOptions& options) : options_(options) {
     display_ = std::make_unique<tapwedge_test::XvfbDisplay>("jp", options_.screen);
     if (!display_->Ok()) {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ struct KeyEvent {
 
 // Where the program under test is; "" when it has not been built.
 std::string ProgramPath();
+
+// Until done() holds, or timeoutMs have passed; done() then.
+bool Eventually(int timeoutMs, const std::function<bool()>& done);
 
 class ProgramRun {
 public:

@@ -36,25 +36,6 @@ int Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Until the CSV file holds `lines` (written once the card has been typed).
-bool WaitForCsv(ProgramRun& run, const std::string& lines, int timeoutMs) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-         std::chrono::steady_clock::now() < end;) {
-        if (run.CsvText() == lines) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return run.CsvText() == lines;
-}
-
-bool WaitForEnd(ProgramRun& run, int timeoutMs) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-         std::chrono::steady_clock::now() < end;) {
-        if (!run.ProgramRunning()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 TEST(SessionEnd, ACheckpointIsNoEndALogoutEndsTheProgram) {
     if (ProgramPath().empty())
         GTEST_SKIP() << "the program is not built (" TAPWEDGE_PROGRAM "): nothing to run end to end";
@@ -79,7 +60,7 @@ TEST(SessionEnd, ACheckpointIsNoEndALogoutEndsTheProgram) {
     ASSERT_TRUE(manager.SaveYourself(true, kWaitMs)) << "no answer to the logout's SaveYourself";
     EXPECT_TRUE(run.ProgramRunning()) << "ended before the session manager said Die";
     EXPECT_TRUE(manager.Die(kWaitMs));
-    ASSERT_TRUE(WaitForEnd(run, kWaitMs)) << "the program outlived the session";
+    ASSERT_TRUE(Eventually(kWaitMs, [&] { return !run.ProgramRunning(); })) << "the program outlived the session";
     EXPECT_EQ(run.StopProgram(), 0) << run.ProgramErrors();
     EXPECT_EQ(run.CsvText(), card.line);
 }
@@ -123,7 +104,7 @@ TEST(SessionEnd, ASessionManagerThatGoesAwayIsNoEnd) {
         const CardOutput& next = kStandardOutputs[kMifareOutput];
         EXPECT_TRUE(Typed(run, next)) << "no card typed after the session manager went away; " << run.ProgramErrors();
         lines += next.line;
-        EXPECT_TRUE(WaitForCsv(run, lines, kWaitMs)) << run.CsvText();
+        EXPECT_TRUE(Eventually(kWaitMs, [&] { return run.CsvText() == lines; })) << run.CsvText();
         EXPECT_TRUE(run.ProgramRunning());
         EXPECT_EQ(Occurrences(run.ProgramErrors(), "the session manager is gone"), 1) << run.ProgramErrors();
         // Nothing keeps reading the lost connection: the program idles, far below one core.
