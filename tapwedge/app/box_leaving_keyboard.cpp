@@ -1,7 +1,9 @@
 #include "app/box_leaving_keyboard.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tapwedge::app {
 
@@ -14,6 +16,11 @@ int ExecLeavingKeyboard(QMessageBox& box) {
     QEventLoop answered;
     QObject::connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
     box.show();
+    // Shown without activation, the box has no focused button: the default one takes the keys
+    // that come once the box has the keyboard, whenever the toolkit learns of it.
+    QAbstractButton* answer = box.defaultButton();
+    if (answer == nullptr && !box.buttons().isEmpty()) answer = box.buttons().constFirst();
+    if (answer != nullptr) answer->setFocus(Qt::OtherFocusReason);
     answered.exec();
     return box.result();
 }
