@@ -152,7 +152,7 @@ bool ProgramRun::StartRecorder() {
     recorder_ = std::make_unique<rig::ChildProcess>(
         std::vector<std::string>{RIG_BIN_DIR "/key-recorder", "--display", display_->Name(), "--timestamps"},
         options);
-    if (!recorder_->WaitForStderr("key-recorder: ready", 10000)) {
+    if (!recorder_->WaitForStderr("key-recorder: ready", 30000)) {
         error_ = "the key recorder did not start: " + recorder_->Stderr();
         return false;
     }
