@@ -9,7 +9,7 @@ namespace tapwedge::app {
 
 // Qt activates a modal window as it maps it (a message box is modal from the start): the box runs
 // as a window of its own, mapped without activation, in a loop of its own until it is answered.
-// The window manager gives it the focus when the user clicks into it, as to any window.
+// It takes the keyboard when the user clicks into it, as any window does.
 int ExecLeavingKeyboard(QMessageBox& box) {
     box.setModal(false);
     box.setAttribute(Qt::WA_ShowWithoutActivating);
