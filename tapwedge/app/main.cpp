@@ -11,6 +11,7 @@
 #include "app/end_session_watcher.h"
 #include "app/fonts.h"
 #include "app/main_form.h"
+#include "app/session_manager_loss.h"
 #include "app/tapwedge_application.h"
 #include "app/ui_hooks.h"
 #include "core/program_folder.h"
@@ -44,6 +45,8 @@ platform::InstanceLockResult LockOneCopy(const std::string& settingsFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application object, which connects to the session manager.
+    SurviveSessionManagerLoss();
     TapwedgeApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tapwedge"));
     // From the start: an end signal that comes early ends the program in order, not by default.
@@ -65,7 +68,8 @@ int main(int argc, char** argv) {
     }
     if (lock.State == platform::InstanceLock::AlreadyRunning) {
         std::fprintf(stderr, "tapwedge: すでに起動されています。 (another copy of Tapwedge runs)\n");
-        ShowMessage(QStringLiteral("すでに起動されています。"));
+        // The running copy may be typing a card into the focused window: the box takes no key.
+        ShowMessageLeavingKeyboard(QStringLiteral("すでに起動されています。"));
         return -1;
     }
 
