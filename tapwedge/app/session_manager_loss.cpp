@@ -2,6 +2,7 @@
 
 #include <X11/ICE/ICElib.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ void ForgetLostConnection(IceConn connection) {
 
 void SurviveSessionManagerLoss() {
     if (quietDescriptor < 0) quietDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // An answer written to a manager that has just gone (a checkpoint's SaveYourselfDone) would
+    // end the process by SIGPIPE; ignored, the write fails and the handler below takes it.
+    signal(SIGPIPE, SIG_IGN);
     IceSetIOErrorHandler(ForgetLostConnection);
 }
 

@@ -74,8 +74,11 @@ TEST(SessionEnd, ASessionManagerThatGoesAwayIsNoEnd) {
     struct Case {
         const char* when;
         bool duringCard;
+        bool afterCheckpointRequest;  // the program's answer goes to a manager that is gone
     };
-    for (const Case& c : {Case{"while the program waits for a card", false}, Case{"while a card is typed", true}}) {
+    for (const Case& c : {Case{"while the program waits for a card", false, false},
+                          Case{"while a card is typed", true, false},
+                          Case{"as it asks for a checkpoint", false, true}}) {
         SCOPED_TRACE(c.when);
         rig::SessionManager manager;
         ASSERT_EQ(manager.Error(), "");
@@ -98,6 +101,8 @@ TEST(SessionEnd, ASessionManagerThatGoesAwayIsNoEnd) {
             EXPECT_EQ(typed, card.typed) << run.ProgramErrors();
             ASSERT_TRUE(Ok(run.Command(std::string("remove ") + card.card)));
             lines += card.line;
+        } else if (c.afterCheckpointRequest) {
+            ASSERT_TRUE(manager.VanishAfterSaveYourself(kWaitMs));
         } else {
             ASSERT_TRUE(manager.Vanish(kWaitMs));
         }

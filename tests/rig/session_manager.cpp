@@ -330,12 +330,23 @@ bool SessionManager::Die(int timeoutMs) {
     return s.WaitUntilAllGone(ticket, timeoutMs);
 }
 
-bool SessionManager::Vanish(int timeoutMs) {
+bool SessionManager::Vanish(int timeoutMs) { return VanishAfter(false, timeoutMs); }
+
+bool SessionManager::VanishAfterSaveYourself(int timeoutMs) { return VanishAfter(true, timeoutMs); }
+
+bool SessionManager::VanishAfter(bool saveYourself, int timeoutMs) {
     if (!error_.empty()) return false;
     State& s = *state_;
     // Shut, not closed: the thread then meets each connection's end as from a client that went
     // away, and cleans it up.
-    const int ticket = s.Post([&s] {
+    const int ticket = s.Post([&s, saveYourself] {
+        if (saveYourself) {
+            for (auto& c : s.clients) {
+                if (c->registered && !c->gone)
+                    SmsSaveYourself(c->sms, SmSaveBoth, False, SmInteractStyleNone, False);
+            }
+            for (IceConn c : s.connections) IceFlush(c);
+        }
         for (IceConn c : s.connections) shutdown(IceConnectionNumber(c), SHUT_RDWR);
     });
     return s.WaitUntilAllGone(ticket, timeoutMs);

@@ -32,6 +32,9 @@ public:
     // As a manager that was killed, crashed or is restarted: every connection closes without a
     // word (no Die); true once each client's connection is seen gone.
     bool Vanish(int timeoutMs);
+    // The same right after asking every client for a checkpoint: the client answers a manager
+    // that is gone.
+    bool VanishAfterSaveYourself(int timeoutMs);
     // Clients registered and not gone.
     int Clients();
     // The restart style (SmRestartIfRunning 0 ... SmRestartNever 3) that the first registered
@@ -41,6 +44,8 @@ public:
     struct State;  // the thread's, opaque
 
 private:
+    bool VanishAfter(bool saveYourself, int timeoutMs);
+
     std::unique_ptr<State> state_;
     std::string error_;
     std::string address_;
