@@ -40,11 +40,31 @@ const QString kReadError = QStringLiteral("パラメータ読み取りエラー"
 
 QString FromFileName(const std::string& name) { return QFile::decodeName(name.c_str()); }
 
+// The refusal of a name typed for saving, naming the field; empty when the name may be used.
+QString FileNameProblemText(ParamFileNameProblem problem, const QString& typed) {
+    switch (problem) {
+    case ParamFileNameProblem::None: break;
+    case ParamFileNameProblem::Empty: return QStringLiteral("ファイル名を入力してください。");
+    case ParamFileNameProblem::Folder:
+        return QStringLiteral("ファイル名「%1」は使えません。"
+                              "\"/\" を含まないファイル名を入力してください。")
+            .arg(typed);
+    case ParamFileNameProblem::ControlCharacter:
+        return QStringLiteral("ファイル名に制御文字（改行、タブなど）は使えません。");
+    case ParamFileNameProblem::BlanksAround:
+        return QStringLiteral("ファイル名の前後に空白は使えません。");
+    case ParamFileNameProblem::TooLong:
+        return QStringLiteral("ファイル名が長すぎます（%1バイトまで）。").arg(kCardFileNameMax);
+    }
+    return {};
+}
+
 }  // namespace
 
 TPosParaForm::TPosParaForm(const std::string& cardFileName, const CardParamImage& image,
-                           std::uint16_t flags, const std::string& folder, QWidget* parent)
-    : QDialog(parent), CardDialogFlags(flags) {
+                           std::uint16_t flags, const std::string& folder, CallerImage caller,
+                           QWidget* parent)
+    : QDialog(parent), CardDialogFlags(flags), fileInUse_(cardFileName) {
     // A fixed-size dialog: a title bar with a close box (Cancel), no minimise or maximise box.
     ShowTitleBarOnly(this);
     setWindowFlag(Qt::WindowCloseButtonHint);
@@ -83,10 +103,17 @@ TPosParaForm::TPosParaForm(const std::string& cardFileName, const CardParamImage
         const int row = FindListedName(listedNames_, cardFileName);
         if (row >= 0) {
             SelectRow(row);
-            FileName = listedNames_[static_cast<std::size_t>(row)];
-            shownRow_ = row;
-            // The file is not read here: the image the program works with is its image.
-            shownFileImage_ = WorkImage;
+            const std::string& listed = listedNames_[static_cast<std::size_t>(row)];
+            if (listed == cardFileName && caller == CallerImage::OfTheFile) {
+                // The image the program works with is that file's image: it is not read again.
+                FileName = listed;
+                shownRow_ = row;
+                shownFileImage_ = WorkImage;
+            } else {
+                // A name matched only without regard to case names another file here, and an
+                // image whose file could not be read is nobody's: the file shows its own.
+                LoadListedFile(row);
+            }
         }
     }
     if (std::find(listedNames_.begin(), listedNames_.end(), kEditableFileName) !=
@@ -245,7 +272,10 @@ int TPosParaForm::ListParamFiles(const std::string& folder) {
 
 void TPosParaForm::ListBox1Click() {
     const int row = SelectedRow();
-    if (row < 0) return;
+    if (row >= 0) LoadListedFile(row);
+}
+
+void TPosParaForm::LoadListedFile(int row) {
     const std::string& name = listedNames_[static_cast<std::size_t>(row)];
     ParamFileCipher cipher;
     if (cipher.ReadParamFile(WorkImage.Data(), kCardParamImageSize, name) != 0) {
@@ -281,8 +311,14 @@ void TPosParaForm::OkBitBtnClick() {
         return;
     }
     if (EditChkBtn->isChecked()) {
+        const int shown = CardRBtn1->isChecked() ? 0 : 1;
         QString message;
-        if (StoreShownParameter(CardRBtn1->isChecked() ? 0 : 1, message) < 0) {
+        if (QLineEdit* box = ShortHexTextBox(shown, message)) {
+            ShowMessage(message);
+            SelectText(box);
+            return;
+        }
+        if (StoreShownParameter(shown, message) < 0) {
             ShowMessage(message);
             return;
         }
@@ -308,11 +344,23 @@ bool TPosParaForm::AskFileName(std::string& name) {
                       typed, kFileNameInputMax)) {
             return false;
         }
-        // A bare name that the application's CardFileName can hold once ".set" is on it.
-        name = WithParamFileExtension(QFile::encodeName(typed).toStdString());
-        if (IsSavableParamFileName(name, kCardFileNameMax)) return true;
-        ShowMessage(kSaveError);
+        name = FileNameMeant(typed);
+        // A bare name that the application's CardFileName and Wedgetap.ini hold as it is.
+        const QString problem =
+            FileNameProblemText(CheckParamFileName(name, kCardFileNameMax), typed);
+        if (problem.isEmpty()) return true;
+        ShowMessage(problem);
     }
+}
+
+std::string TPosParaForm::FileNameMeant(const QString& typed) const {
+    // A name the locale cannot decode shows with replacement characters, which encode to other
+    // bytes: the file shown is the file saved to.
+    if (!FileName.empty() && FromFileName(FileName) == typed) return FileName;
+    for (const std::string& listed : listedNames_) {
+        if (FromFileName(listed) == typed) return listed;
+    }
+    return WithParamFileExtension(QFile::encodeName(typed).toStdString());
 }
 
 bool TPosParaForm::SaveWorkImage() {
@@ -337,7 +385,7 @@ bool TPosParaForm::SaveWorkImage() {
 
 int TPosParaForm::TakeResult(CardParamImage& image, std::string& fileName) const {
     image = WorkImage;
-    fileName = FileName;
+    fileName = KeptOnlyInMemory() ? fileInUse_ : FileName;
     return EditChkBtn->isChecked() && !TempChkBox->isChecked() ? 1 : 0;
 }
 

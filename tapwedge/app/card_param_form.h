@@ -21,6 +21,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -36,6 +37,10 @@ inline const QString kViewStatus = QStringLiteral("パラメータファイル�
 inline const QString kEditStatus =
     QStringLiteral("パラメータは既存ファイルを更新または新規ファイルへ保存します");
 
+// Whether the caller's image holds what its card-parameter file holds (read from it at start,
+// chosen or saved in this dialog since), or not (the file could not be read).
+enum class CallerImage { OfTheFile, NotOfTheFile };
+
 // Bits of CardDialogFlags that the dialog reads; the others are carried.
 inline constexpr std::uint16_t kDialogOffersSsfc = 0x40;
 inline constexpr std::uint16_t kDialogOffersIso15693 = 0x80;
@@ -48,13 +53,18 @@ public:
     // application's image (bytes 0 to 207 are taken, 208 to 243 start as 0); flags: see above.
     // folder: the folder whose "*.set" files are listed, ending with '/'; the files are opened by
     // bare name in the current directory, which the program makes its program folder.
+    // caller: whether image holds what the file cardFileName holds. A file is shown only with its
+    // own contents: the listed file that the name selects is read unless image came from a file
+    // of exactly that name.
     TPosParaForm(const std::string& cardFileName, const CardParamImage& image,
                  std::uint16_t flags, const std::string& folder = ProgramFolder(),
-                 QWidget* parent = nullptr);
+                 CallerImage caller = CallerImage::OfTheFile, QWidget* parent = nullptr);
     ~TPosParaForm() override;
 
-    // After OK: the 244 bytes of WorkImage and FileName. 1 when the result was saved to a file
-    // (edit mode without "ファイルへの保存無"), else 0.
+    // After OK: the 244 bytes of WorkImage and FileName, or for a change kept only in memory the
+    // caller's cardFileName: such a change leaves the program on the file it uses, however often
+    // it is confirmed. 1 when the result was saved to a file (edit mode without
+    // "ファイルへの保存無"), else 0.
     int TakeResult(CardParamImage& image, std::string& fileName) const;
     // After OK: true when the result is a change kept only in memory (edit mode with
     // "ファイルへの保存無"); false when it was saved to a file or is the chosen file's image.
@@ -105,6 +115,9 @@ private:
     bool IsoOffered() const;
     int SelectedRow() const;
     void SelectRow(int row);
+    // Reads the listed file of row into WorkImage and shows it, or shows its read error (the
+    // pages keep what they showed, disabled, and OK refuses while the file is selected).
+    void LoadListedFile(int row);
     void SetStatus(const QString& text);
     // A status text that belongs to page: it gives way when another page is shown.
     void SetPageNote(CardPage page, const QString& text);
@@ -118,15 +131,24 @@ private:
     int ReadFixedWidths(std::uint8_t (&widths)[2], QString& message) const;
     // Stores parameter index into WorkImage with the fixed widths, all or nothing.
     int StoreShownParameter(int index, QString& message);
+    // A hexadecimal box of several bytes of parameter index whose text would be stored as another
+    // number ("3" as 3000): the box, with its message. nullptr when there is none.
+    QLineEdit* ShortHexTextBox(int index, QString& message) const;
+    // Gives box the focus with its whole text selected, so that what is typed replaces it.
+    static void SelectText(QLineEdit* box);
     bool SaveWorkImage();
     // A file is selected that could not be read: OK refuses, the pages are disabled.
     bool UnreadableFileSelected() const;
     void UpdatePagesEnabled();
     // The file name typed for saving: false when cancelled. A name that cannot be saved to is
-    // refused with a message and asked for again.
+    // refused with a message naming the field and asked for again.
     bool AskFileName(std::string& name);
+    // The file a typed name means: a listed file (or FileName) that shows as typed, byte for
+    // byte, also where its bytes are no text of the locale; else the typed text with ".set".
+    std::string FileNameMeant(const QString& typed) const;
 
     std::unique_ptr<CardPageWidgets> pages_;
+    std::string fileInUse_;                 // the caller's cardFileName
     std::vector<std::string> listedNames_;  // ListBox1's files, row by row, as the system names them
     int shownRow_ = -1;                     // row of the file whose image is shown, or -1
     CardParamImage shownFileImage_{};       // that file's image as read when it was selected

@@ -49,6 +49,17 @@ QGroupBox* CardPageWidgets::Page(CardPage page) const {
     return NoneGrBox;
 }
 
+QLineEdit* CardPageWidgets::Edit(HexBox box) const {
+    switch (box) {
+    case HexBox::SystemCode: return CSysCodeEdit1;
+    case HexBox::ServiceCode1: return ServiceCodeEdit1;
+    case HexBox::ServiceCode2: return ServiceCodeEdit11;
+    case HexBox::MifareKey: return MifKeyEdit;
+    case HexBox::None: break;
+    }
+    return nullptr;
+}
+
 CardPage CardPageWidgets::VisiblePage() const {
     for (CardPage page : {CardPage::Felica, CardPage::TypeA, CardPage::Iso15693}) {
         if (!Page(page)->isHidden()) return page;

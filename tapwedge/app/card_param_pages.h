@@ -122,6 +122,8 @@ struct CardPageWidgets {
     int KeptBlockSize = kNoItem;
 
     QGroupBox* Page(CardPage page) const;
+    // The edit of a hexadecimal box of several bytes (nullptr for HexBox::None).
+    QLineEdit* Edit(HexBox box) const;
     // The page whose box is not hidden; None also when none is shown.
     CardPage VisiblePage() const;
     // Hides all four pages, then shows page.

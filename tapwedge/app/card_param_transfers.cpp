@@ -62,6 +62,23 @@ int TPosParaForm::StoreParameter(int index, CardEntry& entry, QString& message) 
     return result;
 }
 
+QLineEdit* TPosParaForm::ShortHexTextBox(int index, QString& message) const {
+    // An entry kept as it is stores no page.
+    if (keepsEntry_[index]) return nullptr;
+    const HexBox box =
+        ShortHexBox(pages_->Read(), index, KindList(index)->currentIndex(), IsoOffered());
+    if (box == HexBox::None) return nullptr;
+    message = QString::fromStdString(ShortHexMessage(box));
+    return pages_->Edit(box);
+}
+
+void TPosParaForm::SelectText(QLineEdit* box) {
+    // The key box is never shown: it only carries the key of the entry.
+    if (!box->isVisibleTo(box->window())) return;
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+}
+
 int TPosParaForm::ReadFixedWidths(std::uint8_t (&widths)[2], QString& message) const {
     std::string text;
     if (ParseFixedWidth(pages_->PosOutDtEdit1->text().toStdString(), widths[0], text) < 0 ||
@@ -88,13 +105,16 @@ void TPosParaForm::CardRBtn1Click(int tag) {
     const int left = 1 - tag;
     QString message;
     std::uint8_t widths[2] = {};
-    if (ReadFixedWidths(widths, message) < 0) {
-        // The widths belong to neither parameter: the switch is refused and the parameter
-        // stays shown as the user left it, with its edits, until the width is mended.
+    // A short hexadecimal text would be stored as another number, and the widths belong to
+    // neither parameter: the switch is refused and the parameter stays shown as the user left
+    // it, with its edits, until the box is mended.
+    QLineEdit* shortBox = ShortHexTextBox(left, message);
+    if (shortBox != nullptr || ReadFixedWidths(widths, message) < 0) {
         const QSignalBlocker first(CardRBtn1);
         const QSignalBlocker second(CardRBtn2);
         (left == 0 ? CardRBtn1 : CardRBtn2)->setChecked(true);
         SetStatus(message);
+        if (shortBox != nullptr) SelectText(shortBox);
         return;
     }
     KindList(left)->setEnabled(false);

@@ -10,6 +10,7 @@
 #include "app/end_session_watcher.h"
 #include "app/fonts.h"
 #include "app/main_form.h"
+#include "app/session_manager_loss.h"
 #include "app/start_notices.h"
 #include "app/tapwedge_application.h"
 #include "app/ui_hooks.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         if (!DisplayAvailable()) return -1;
     }
 
+    // Before the application object, which connects to the session manager.
+    SurviveSessionManagerLoss();
     TapwedgeApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tapwedge"));
     // From the start: an end signal that comes early ends the program in order, not by default.
@@ -68,7 +71,8 @@ int main(int argc, char** argv) {
                      &CloseModalWindows);
     pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
     if (refused) {
-        ShowMessage(QStringLiteral("すでに起動されています。"));
+        // The running copy may be typing a card into the focused window: the box takes no key.
+        ShowMessageLeavingKeyboard(QStringLiteral("すでに起動されています。"));
         return -1;
     }
 

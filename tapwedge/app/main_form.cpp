@@ -78,6 +78,7 @@ void TForm1::ApplyDefaults() {
 
 void TForm1::ReadCardParameters() {
     Image = CardParamImage{};
+    ImageOfCardFile = false;
     try {
         ParamFileCipher cipher;
         if (cipher.ReadParamFile(Image.Data(), kCardParamImageSize, Settings.CardFileName) != 0) {
@@ -86,6 +87,7 @@ void TForm1::ReadCardParameters() {
             ShowMessage(QStringLiteral("パラメータ読み取りエラー"));
             return;
         }
+        ImageOfCardFile = true;
         Engine.DecodeCardParams(Image.Data(), Settings.OutputOptions.UidNormalOrder,
                                 Settings.CardKeyId);
         GetAreaLengths(Engine, Settings.OutputItems[1].Length, Settings.OutputItems[2].Length);

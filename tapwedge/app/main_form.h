@@ -62,6 +62,7 @@ public:
     std::int32_t ReaderState = 0;
     std::uint8_t PollBusy = 0;
     CardParamImage Image{};
+    bool ImageOfCardFile = false;  // Image holds what the file CardFileName holds
     CardIdRecord CardID;
     CardDataRecord CardData;
     CardReadEngine Engine;

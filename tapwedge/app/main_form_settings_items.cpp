@@ -103,18 +103,22 @@ void TForm1::N2CardMItemClick() {
         const TwAuthKeys imageKeys = Image.ReaderKeys;
 
         TPosParaForm dialog(Settings.CardFileName, Image, Settings.CardDialogFlags,
-                            SettingsFolder);
+                            SettingsFolder,
+                            ImageOfCardFile ? CallerImage::OfTheFile : CallerImage::NotOfTheFile);
         if (dialog.exec() != kResultOk) return;
         std::string name;
         dialog.TakeResult(Image, name);
         authMessages_.Forget();
         // Bit 7 marks parameters changed in the dialog but saved to no file, so that the dialog
-        // opens on them as such; an image saved to or read from a file is no such change.
-        if (dialog.KeptOnlyInMemory()) {
+        // opens on them as such; an image saved to or read from a file is no such change. Such a
+        // change keeps the file in use, whose name the dialog hands back.
+        const bool keptOnlyInMemory = dialog.KeptOnlyInMemory();
+        if (keptOnlyInMemory) {
             Image.Flags |= CardParamImage::kTemporaryChange;
         } else {
             Image.Flags &= static_cast<std::uint8_t>(~CardParamImage::kTemporaryChange);
         }
+        ImageOfCardFile = !keptOnlyInMemory;
         Settings.CardFileName = name.substr(0, kCardFileNameMax);
         Engine.DecodeCardParams(Image.Data(), Settings.OutputOptions.UidNormalOrder,
                                 Settings.CardKeyId);

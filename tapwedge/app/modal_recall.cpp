@@ -1,40 +1,22 @@
 #include "app/modal_recall.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
-// Xlib's macros (None, Bool, Status...) clash with Qt's names: included after Qt.
-#include <X11/Xlib.h>
+#include "app/window_manager_requests.h"
 
 namespace tapwedge::app {
 namespace {
 
-// A window that the window manager hid without minimising it (its "show desktop") is unmapped,
-// and Qt keeps an activation request for it until it is mapped again. Asked directly, as a
-// taskbar asks on a click, the window manager shows and activates it.
-void AskWindowManagerToActivate(QWidget* window) {
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 != nullptr ? x11->display() : nullptr;
-    if (display == nullptr) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = static_cast<Window>(window->winId());
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // on the user's behalf: the click on the icon asked for it
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
-}
-
 void BringBack(QWidget* window) {
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
+    // A window on another virtual desktop is unmapped there; the window manager shows it once it
+    // is on the user's desktop and is asked to activate it.
+    const bool moved = BringToCurrentDesktop(window);
     const QWindow* handle = window->windowHandle();
-    if (handle != nullptr && !handle->isExposed() && !window->isMinimized()) {
+    if (moved || (handle != nullptr && !handle->isExposed() && !window->isMinimized())) {
         AskWindowManagerToActivate(window);
     }
 }

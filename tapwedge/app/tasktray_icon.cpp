@@ -165,8 +165,9 @@ void TTasktrayIcon::ButtonUp(std::uint8_t button) {
         HandleClick(click);
         return;
     }
-    // Bringing a window back runs no loop of its own: done at once, as it is asked.
-    BringBackModalWindows();
+    // Bringing a window back runs no loop of its own: done at once, as it is asked. The click is
+    // then used up: kept, it would open the menu once the window is closed and the tick is over.
+    if (BringBackModalWindows()) return;
     if (button != 0 && keptClick_) return;  // a right click opens nothing
     const bool waiting = keptClick_.has_value();
     keptClick_ = click;

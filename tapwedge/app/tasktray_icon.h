@@ -2,8 +2,9 @@
 // The program's icon in the desktop's notification area. A left click (also the second one of a
 // quick pair, which the desktop reports as a double click) opens the left menu at the cursor; a
 // right click opens the right menu, which the program leaves unset. While a window of the program
-// is modal, a click brings that window back to the front instead (un-minimised, raised, active),
-// whatever the tray host: a dialog hidden by minimising must not leave the user without a way back.
+// is modal, a click brings that window back to the front instead (un-minimised, raised, active,
+// on the user's desktop), whatever the tray host, and opens no menu, neither then nor later: a
+// dialog out of sight must not leave the user without a way back.
 #include <QIcon>
 #include <QObject>
 #include <QPoint>

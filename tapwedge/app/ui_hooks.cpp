@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "app/box_leaving_keyboard.h"
 #include "app/title_bar_only.h"
 
 namespace tapwedge::app {
@@ -64,7 +65,7 @@ int RealMessageBox(const MessageBoxRequest& request) {
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
-    const int button = box.exec();
+    const int button = request.LeavesKeyboard ? ExecLeavingKeyboard(box) : box.exec();
     if (!request.YesNo) return kResultOk;
     return button == QMessageBox::Yes ? kResultYes : kResultNo;
 }
@@ -95,6 +96,10 @@ bool RealFolderBrowser(const QString& title, QString& folder) {
 }  // namespace
 
 void ShowMessage(const QString& text) { ShowMessageBox({QString(), text, BoxIcon::None, false}); }
+
+void ShowMessageLeavingKeyboard(const QString& text) {
+    ShowMessageBox({QString(), text, BoxIcon::None, false, true});
+}
 
 int ShowMessageBox(const MessageBoxRequest& request) {
     const MessageBoxHook hook = MessageBoxSlot();
@@ -128,7 +133,12 @@ void Beep() {
 void CloseModalWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(window);
-        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+        // A message box waits for its answer also when it is not modal (one that leaves the
+        // keyboard).
+        if (dialog != nullptr && dialog->isVisible() &&
+            (dialog->isModal() || qobject_cast<QMessageBox*>(dialog) != nullptr)) {
+            dialog->reject();
+        }
     }
 }
 

@@ -20,6 +20,9 @@ struct MessageBoxRequest {
     QString Text;
     BoxIcon Icon = BoxIcon::None;
     bool YesNo = false;  // buttons Yes and No instead of OK
+    // Shown without taking the keyboard from the window that has it (where a card may be being
+    // typed): the user clicks into the box to answer it.
+    bool LeavesKeyboard = false;
 };
 
 // Answers kResultOk for an OK box, kResultYes or kResultNo for a Yes/No box.
@@ -33,6 +36,8 @@ using BeepHook = std::function<void()>;
 
 // A plain message with an OK button.
 void ShowMessage(const QString& text);
+// The same, shown without taking the keyboard (MessageBoxRequest::LeavesKeyboard).
+void ShowMessageLeavingKeyboard(const QString& text);
 int ShowMessageBox(const MessageBoxRequest& request);
 // kResultYes or kResultNo.
 int AskYesNo(const QString& caption, const QString& text, BoxIcon icon = BoxIcon::Warning);
@@ -40,8 +45,8 @@ bool InputBox(const QString& caption, const QString& prompt, QString& text, int 
 bool BrowseForFolder(const QString& title, QString& folder);
 void Beep();
 
-// Closes every modal dialog and box that is open (as Cancel would): an end request must not
-// wait for the user.
+// Closes every modal dialog and every message box that is open (as Cancel would): an end request
+// must not wait for the user.
 void CloseModalWindows();
 
 // An empty hook restores the real box, browser or beep.

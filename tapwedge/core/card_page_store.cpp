@@ -202,6 +202,49 @@ int StoreCardParameter(const CardPages& pages, int parameter, int kindItem, bool
     return 0;
 }
 
+HexBox ShortHexBox(const CardPages& pages, int parameter, int kindItem, bool isoOffered) {
+    switch (PageOfKindItem(kindItem, parameter, isoOffered)) {
+    case CardPage::Felica: {
+        const FelicaPageState& page = pages.Felica;
+        if (!StoredAsItReads(page.SystemCode, 2)) return HexBox::SystemCode;
+        // SSFC and IDm entries store no service code.
+        if (page.Ssfc || !page.BlockArea) return HexBox::None;
+        if (!StoredAsItReads(page.ServiceCode1, 2)) return HexBox::ServiceCode1;
+        if (!StoredAsItReads(page.ServiceCode2, 2)) return HexBox::ServiceCode2;
+        return HexBox::None;
+    }
+    case CardPage::TypeA: {
+        const TypeAPageState& page = pages.TypeA;
+        const bool storesKey = !page.Sle55r && page.Auth != MifareAuth::None;
+        if (storesKey && !StoredAsItReads(page.Key, sizeof CardEntry{}.MifareKey)) {
+            return HexBox::MifareKey;
+        }
+        return HexBox::None;
+    }
+    case CardPage::Iso15693:
+    case CardPage::None: break;
+    }
+    return HexBox::None;
+}
+
+std::string ShortHexMessage(HexBox box) {
+    const char* name = "";
+    int digits = 4;
+    switch (box) {
+    case HexBox::SystemCode: name = "システムコード"; break;
+    case HexBox::ServiceCode1: name = "サービスコード１"; break;
+    case HexBox::ServiceCode2: name = "サービスコード２"; break;
+    case HexBox::MifareKey:
+        name = "Key";
+        digits = 2 * static_cast<int>(sizeof CardEntry{}.MifareKey);
+        break;
+    case HexBox::None: return {};
+    }
+    const std::string example = std::string(static_cast<std::size_t>(digits - 1), '0') + "3";
+    return std::string(name) + "は" + std::to_string(digits) +
+           "桁の16進数（0～9、A～F）で、先頭の0も省略せずに入力してください（例：" + example + "）。";
+}
+
 int ParseFixedWidth(const std::string& text, std::uint8_t& width, std::string& message) {
     const std::int32_t value = text.empty() ? 0 : Decimal(text, -1);
     if (value < 0 || value > 255) return Fail(message, kFixedWidthError);

@@ -136,6 +136,16 @@ int StoreIso15693Page(const Iso15693PageState& page, CardEntry& entry, std::stri
 int StoreCardParameter(const CardPages& pages, int parameter, int kindItem, bool isoOffered,
                        CardEntry& entry, std::string& message);
 
+// The hexadecimal boxes of several bytes. ParseHexText takes their digits from the left, so a
+// shorter text would be stored as another number ("3" in the system code as 3000).
+enum class HexBox { None, SystemCode, ServiceCode1, ServiceCode2, MifareKey };
+// The first of those boxes that the parameter's kind-list item stores (as StoreCardParameter
+// does) whose text is not stored as the number it reads (see StoredAsItReads); None when every
+// box it stores is.
+HexBox ShortHexBox(const CardPages& pages, int parameter, int kindItem, bool isoOffered);
+// The message that asks for all the digits of box, naming it.
+std::string ShortHexMessage(HexBox box);
+
 // The fixed-width boxes: a decimal byte 0 to 255 (the box takes two digits when typed, but
 // shows a wider width of an image whole), empty counts as 0. Anything else gives
 // kFixedWidthError and -1, width untouched.

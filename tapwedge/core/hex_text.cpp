@@ -30,6 +30,11 @@ int ParseHexText(const char* text, std::uint8_t* out, int n) {
     return 0;
 }
 
+bool StoredAsItReads(std::string_view text, int n) {
+    return text.size() >= 2 * static_cast<std::size_t>(n < 0 ? 0 : n) ||
+           text.find_first_not_of('0') == std::string_view::npos;
+}
+
 void FormatHexText(const std::uint8_t* bytes, int count, char* text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (int i = 0; i < count; ++i) {

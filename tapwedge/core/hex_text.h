@@ -15,6 +15,11 @@ namespace tapwedge {
 // written stay; nothing further is written).
 int ParseHexText(const char* text, std::uint8_t* out, int n);
 
+// Whether ParseHexText stores text into n bytes as the number it reads: a text of 2n digits or
+// more, one of zeros only, or an empty one (0). A shorter text is taken from the left, so "3"
+// into two bytes is stored as 30 00, another number than the 0003 it reads.
+bool StoredAsItReads(std::string_view text, int n);
+
 // Writes two upper-case hex digits per byte (high nibble first) and a terminating NUL; text has
 // room for 2 count + 1 characters. A count of 0 or less writes only the NUL.
 void FormatHexText(const std::uint8_t* bytes, int count, char* text);

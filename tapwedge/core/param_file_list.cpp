@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/profile_file.h"
+
 namespace tapwedge {
 namespace {
 
@@ -72,10 +74,18 @@ int FindListedName(const std::vector<std::string>& names, std::string_view name)
     return FindNameIgnoringCase(names, name);
 }
 
-bool IsSavableParamFileName(std::string_view name, std::size_t maxBytes) {
+ParamFileNameProblem CheckParamFileName(std::string_view name, std::size_t maxBytes) {
     const std::string_view stem = name.substr(0, name.size() - FileExtension(name).size());
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
-           name.size() <= maxBytes && stem.find_first_not_of(" \t") != std::string_view::npos;
+    if (stem.find_first_not_of(" \t") == std::string_view::npos) return ParamFileNameProblem::Empty;
+    if (name.find('/') != std::string_view::npos) return ParamFileNameProblem::Folder;
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    if (control) return ParamFileNameProblem::ControlCharacter;
+    if (!ProfileFile::ReadsBack(name)) return ParamFileNameProblem::BlanksAround;
+    if (name.size() > maxBytes) return ParamFileNameProblem::TooLong;
+    return ParamFileNameProblem::None;
 }
 
 }  // namespace tapwedge

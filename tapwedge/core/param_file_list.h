@@ -30,9 +30,12 @@ int FindNameIgnoringCase(const std::vector<std::string>& names, std::string_view
 // matches without regard to case (names that differ only in case are different files here), or -1.
 int FindListedName(const std::vector<std::string>& names, std::string_view name);
 
-// A name the dialog may save to: a bare name (no '/', no NUL) that fits maxBytes and has more
-// than blanks before its extension. An empty name, which would become the hidden file ".set",
-// is refused.
-bool IsSavableParamFileName(std::string_view name, std::size_t maxBytes);
+// Why the dialog may not save to a name, or None. The name must be a bare name (no '/', no NUL)
+// of at most maxBytes with more than blanks before its extension (an empty name would become the
+// hidden file ".set"), and Wedgetap.ini must be able to hold it as it is: no control character
+// (a line break would end the value there, a tab or other control names no file anyone means)
+// and no blank at either end (the INI file drops those).
+enum class ParamFileNameProblem { None, Empty, Folder, ControlCharacter, BlanksAround, TooLong };
+ParamFileNameProblem CheckParamFileName(std::string_view name, std::size_t maxBytes);
 
 }  // namespace tapwedge

@@ -116,8 +116,9 @@ protected:
     }
 
     TPosParaForm& Open(const std::string& fileName, const CardParamImage& image,
-                       std::uint16_t flags = 0) {
-        dialog_ = std::make_unique<TPosParaForm>(fileName, image, flags, Folder());
+                       std::uint16_t flags = 0,
+                       tapwedge::app::CallerImage caller = tapwedge::app::CallerImage::OfTheFile) {
+        dialog_ = std::make_unique<TPosParaForm>(fileName, image, flags, Folder(), caller);
         return *dialog_;
     }
 

@@ -2,6 +2,7 @@
 // mode, saving, and what it hands back.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -198,9 +199,14 @@ TEST_F(CardDialogTest, FolderThatCannotBeListed) {
     EXPECT_EQ(dialog_->ListParamFiles(Folder()), 0);
 }
 
+// A name that matches a listed file only without regard to case names another file here: the
+// image the program works with did not come from the listed one (its read failed at start, when
+// no file of that spelling exists), so the dialog reads the listed file before showing it under
+// its name.
 TEST_F(CardDialogTest, GivenNameMatchesListedFileWithoutRegardToCase) {
     const CardParamImage caller = SampleImage(kFelicaBlock);
-    WriteSet("Card.set", SampleImage(kMifareUid));
+    const CardParamImage file = SampleImage(kMifareUid);
+    WriteSet("Card.set", file);
     WriteSet("other.SET", SampleImage(kFelicaIdm));
     WriteSet("notes.txt", SampleImage(kFelicaIdm));
     TPosParaForm& dialog = Open("CARD.SET", caller);
@@ -213,13 +219,8 @@ TEST_F(CardDialogTest, GivenNameMatchesListedFileWithoutRegardToCase) {
     EXPECT_EQ(dialog.FileName, "Card.set");  // as the list spells it
     EXPECT_FALSE(Find<QWidget>("EditPanel")->isHidden());
     EXPECT_FALSE(Find<QWidget>("EditViewPanel")->isHidden());
-    // The file is not loaded: the pages show the caller's image, and so does WorkImage, but
-    // for the bytes after the reader keys.
-    EXPECT_FALSE(Find<QWidget>("FeliCaGrBox")->isHidden());
-    EXPECT_EQ(Find<QLineEdit>("CSysCodeEdit1")->text(), "1234");
-    CardParamImage expected = caller;
-    std::memset(expected.Tail, 0, sizeof expected.Tail);
-    EXPECT_EQ(Hex(dialog.WorkImage.Data(), 244), Hex(expected.Data(), 244));
+    EXPECT_FALSE(Find<QWidget>("MifareGrBox")->isHidden());
+    EXPECT_EQ(Hex(dialog.WorkImage.Data(), 244), Hex(file.Data(), 244));
 
     dialog.show();
     QTest::mouseClick(Find<QPushButton>("OkBitBtn"), Qt::LeftButton);
@@ -228,7 +229,49 @@ TEST_F(CardDialogTest, GivenNameMatchesListedFileWithoutRegardToCase) {
     std::string name;
     EXPECT_EQ(dialog.TakeResult(image, name), 0);
     EXPECT_EQ(name, "Card.set");
-    EXPECT_EQ(Hex(image.Data(), 244), Hex(expected.Data(), 244));
+    EXPECT_EQ(Hex(image.Data(), 244), Hex(file.Data(), 244));
+}
+
+// The program could not read its file at start ("FILE=card.set" from Windows beside Card.set,
+// or a file it could not read then) and works with an empty image: the dialog shows the selected
+// file's own entries, or its read error, never the empty image under the file's name, and a save
+// keeps every entry and the reader keys the file holds.
+TEST_F(CardDialogTest, AFileTheProgramsImageDidNotComeFromIsReadBeforeItIsShown) {
+    const CardParamImage file = SampleImage(kFelicaBlock, kMifareUid);
+    const struct {
+        const char* given;
+        tapwedge::app::CallerImage caller;
+    } cases[] = {{"card.set", tapwedge::app::CallerImage::OfTheFile},
+                 {"Card.set", tapwedge::app::CallerImage::NotOfTheFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        WriteSet("Card.set", file);
+        TPosParaForm& dialog = Open(c.given, CardParamImage{}, 0, c.caller);
+        EXPECT_EQ(dialog.FileName, "Card.set");
+        EXPECT_EQ(Hex(dialog.WorkImage.Data(), 244), Hex(file.Data(), 244));
+        EXPECT_FALSE(Find<QWidget>("FeliCaGrBox")->isHidden());
+        EXPECT_EQ(Find<QLineEdit>("CSysCodeEdit1")->text(), "1234");
+        EXPECT_EQ(Find<QComboBox>("SelCardTypeCBox2")->currentIndex(), 1);  // entry 1: Type A
+
+        Find<QCheckBox>("EditChkBtn")->setChecked(true);
+        Find<QLineEdit>("CDataLenEdit10")->setText("6");
+        answers_.Inputs.push_back({true, "Card.set"});
+        dialog.OkBitBtnClick();
+        ASSERT_EQ(dialog.result(), kResultOk);
+        CardParamImage expected = file;
+        expected.Entries[0].Areas[0].Length = 6;
+        EXPECT_EQ(Hex(ReadSet("Card.set").Data(), 244), Hex(expected.Data(), 244));
+
+        // A file that cannot be read shows its error, and OK refuses it.
+        std::ofstream(Folder() + "Card.set", std::ios::binary) << std::string(256, 'x');
+        TPosParaForm& unreadable = Open(c.given, CardParamImage{}, 0, c.caller);
+        EXPECT_EQ(Find<QStatusBar>("StatusBar1")->currentMessage(), "パラメータ読み取りエラー");
+        EXPECT_EQ(unreadable.FileName, "");
+        answers_.Boxes.clear();
+        unreadable.OkBitBtnClick();
+        EXPECT_EQ(unreadable.result(), 0);
+        EXPECT_EQ(answers_.Texts(), std::vector<QString>{"パラメータ読み取りエラー"});
+    }
 }
 
 TEST_F(CardDialogTest, LowerCaseCardSetGivesNoEditControls) {
@@ -511,9 +554,78 @@ TEST_F(CardDialogTest, TemporaryChangeOpensInEditModeAndHandsBackUnsaved) {
     CardParamImage image{};
     std::string name = "x";
     EXPECT_EQ(dialog.TakeResult(image, name), 0);
-    EXPECT_EQ(name, "");
+    EXPECT_EQ(name, "Card.set");  // the file in use, which a change kept in memory keeps
     EXPECT_EQ(image.Flags, 0x80);  // carried as it came
     EXPECT_EQ(Hex(image.Entries[0]), Hex(kFelicaBlock));
+}
+
+// A change kept only in memory leaves the program on the file it uses, however often it is
+// confirmed: the dialog opens on the kept change with no file selected, and OK hands back the
+// name of the file in use again, listed or not, never an empty one.
+TEST_F(CardDialogTest, EveryConfirmationOfAKeptChangeKeepsTheFileInUse) {
+    WriteSet("Card.set", SampleImage(kFelicaIdm));
+    WriteSet("other.set", SampleImage(kFelicaBlock));
+    for (const char* inUse : {"other.set", "gone.set"}) {
+        SCOPED_TRACE(inUse);
+        CardParamImage image = SampleImage(kFelicaBlock);
+        for (const char* typed : {"0003", "0004", "0005"}) {
+            TPosParaForm& dialog = Open(inUse, image);
+            Find<QCheckBox>("EditChkBtn")->setChecked(true);
+            Find<QCheckBox>("TempChkBox")->setChecked(true);
+            Find<QLineEdit>("CSysCodeEdit1")->setText(typed);
+            dialog.OkBitBtnClick();
+            ASSERT_EQ(dialog.result(), kResultOk);
+            std::string name;
+            EXPECT_EQ(dialog.TakeResult(image, name), 0);
+            EXPECT_TRUE(dialog.KeptOnlyInMemory());
+            EXPECT_EQ(name, inUse) << typed;
+            image.Flags |= CardParamImage::kTemporaryChange;  // as the program marks it
+        }
+        EXPECT_EQ(image.Entries[0].SystemCode(), 0x0005);
+    }
+    EXPECT_TRUE(answers_.InputPrompts.empty());
+    EXPECT_EQ(Hex(ReadSet("other.set").Entries[0]), Hex(kFelicaBlock));
+}
+
+// A name the folder gives that is no UTF-8 (Shift-JIS from a Windows archive: カード.set) is
+// listed as well as it can be shown, and kept byte for byte: chosen, loaded, offered and saved
+// to under the bytes the folder gave, never to a second file whose name looks the same.
+TEST_F(CardDialogTest, AFileNamedInShiftJisIsSavedInPlace) {
+    const std::string shiftJis = "\x83\x4A\x81\x5B\x83\x68.set";
+    const QString shown = QFile::decodeName(shiftJis.c_str());
+    WriteSet("Card.set", SampleImage(kFelicaIdm));
+    QStringList offered;
+    tapwedge::app::SetInputBoxHook([&](const QString&, const QString&, QString& text, int) {
+        offered << text;  // accepted as offered
+        return true;
+    });
+    for (const char* given : {"\x83\x4A\x81\x5B\x83\x68.set", ""}) {
+        SCOPED_TRACE(*given == '\0' ? "clicked" : "in use");
+        WriteSet(shiftJis, SampleImage(kMifareUid));
+        TPosParaForm& dialog = Open(given, SampleImage(kMifareUid));
+        if (*given == '\0') ClickFile(shown);
+        auto* list = Find<QListWidget>("ListBox1");
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems().front()->text(), shown);
+        EXPECT_EQ(dialog.FileName, shiftJis);
+        Find<QCheckBox>("EditChkBtn")->setChecked(true);
+        Find<QRadioButton>("MifKeyARBtn")->setChecked(true);
+        dialog.OkBitBtnClick();
+        ASSERT_EQ(dialog.result(), kResultOk);
+        EXPECT_EQ(offered.back(), shown);
+        EXPECT_EQ(dialog.FileName, shiftJis);
+        CardParamImage image{};
+        std::string name;
+        EXPECT_EQ(dialog.TakeResult(image, name), 1);
+        EXPECT_EQ(name, shiftJis);
+        EXPECT_EQ(ReadSet(shiftJis).Entries[0].MifareAuthKey(), 0);  // key A: saved in place
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"Card.set", shiftJis}));
+    }
+    tapwedge::app::SetInputBoxHook({});
 }
 
 TEST_F(CardDialogTest, EditModeSwitchesPanelsAndStatus) {
@@ -592,21 +704,51 @@ TEST_F(CardDialogEditTest, OkSavesUnderTheTypedNameWithSetExtension) {
     EXPECT_TRUE(answers_.Boxes.empty());
 }
 
-// An empty name, or one of blanks, would save the hidden file ".set": refused like a name with
-// a folder, and asked for again.
-TEST_F(CardDialogEditTest, AnEmptyFileNameIsRefusedAndAskedForAgain) {
+// A name the INI file could not hold as it is, or that names no file of the folder, is refused
+// with a message that names the field, and asked for again: nothing is written meanwhile.
+TEST_F(CardDialogEditTest, AFileNameThatCannotBeSavedIsRefusedAndAskedForAgain) {
+    const QString empty = QStringLiteral("ファイル名を入力してください。");
+    const QString control = QStringLiteral("ファイル名に制御文字（改行、タブなど）は使えません。");
+    const QString blanks = QStringLiteral("ファイル名の前後に空白は使えません。");
+    const struct {
+        QString typed, message;
+    } refused[] = {
+        {"", empty},
+        {"   ", empty},
+        {".set", empty},
+        {"sub/x", QStringLiteral("ファイル名「sub/x」は使えません。"
+                                 "\"/\" を含まないファイル名を入力してください。")},
+        {"a\tb", control},
+        {"pasted\nline", control},
+        {"pasted\r\nline", control},
+        {"bell\a", control},
+        {QStringLiteral("del\x7f"), control},
+        {" lead", blanks},
+    };
     TPosParaForm& dialog = OpenEditing(SampleImage(kFelicaBlock));
-    for (const char* typed : {"", "   ", ".set", "sub/x", "named"}) {
-        answers_.Inputs.push_back({true, QString::fromUtf8(typed)});
+    std::vector<QString> messages;
+    for (const auto& r : refused) {
+        answers_.Inputs.push_back({true, r.typed});
+        messages.push_back(r.message);
     }
+    answers_.Inputs.push_back({true, "named"});
     dialog.OkBitBtnClick();
-    EXPECT_EQ(answers_.InputPrompts.size(), 5u);
-    EXPECT_EQ(answers_.Texts(), std::vector<QString>(4, "Paramter保存エラー"));
+    EXPECT_EQ(answers_.Texts(), messages);
+    EXPECT_EQ(answers_.InputPrompts.size(), messages.size() + 1);
     EXPECT_EQ(dialog.result(), kResultOk);
     EXPECT_EQ(dialog.FileName, "named.set");
-    EXPECT_TRUE(Exists("named.set"));
-    EXPECT_FALSE(Exists(".set"));
-    EXPECT_FALSE(Exists("   .set"));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Card.set", "named.set"}));
+
+    // An ideographic space is no blank of the INI file: such a name reads back as it is.
+    TPosParaForm& again = OpenEditing(SampleImage(kFelicaBlock));
+    answers_.Inputs.push_back({true, QString::fromUtf8("\xe3\x80\x80" "full")});
+    again.OkBitBtnClick();
+    EXPECT_EQ(again.result(), kResultOk);
+    EXPECT_TRUE(Exists("\xe3\x80\x80" "full.set"));
 }
 
 TEST_F(CardDialogEditTest, CancelledOrRefusedNamesKeepTheDialogOpen) {
@@ -619,7 +761,11 @@ TEST_F(CardDialogEditTest, CancelledOrRefusedNamesKeepTheDialogOpen) {
     answers_.Inputs.push_back({true, "busy"});
     for (int attempt = 0; attempt < 5; ++attempt) dialog.OkBitBtnClick();
     EXPECT_EQ(dialog.result(), 0);
-    EXPECT_EQ(answers_.Texts(), std::vector<QString>(4, "Paramter保存エラー"));
+    const QString tooLong = QStringLiteral("ファイル名が長すぎます（255バイトまで）。");
+    EXPECT_EQ(answers_.Texts(),
+              (std::vector<QString>{QStringLiteral("ファイル名「sub/abc」は使えません。"
+                                                   "\"/\" を含まないファイル名を入力してください。"),
+                                    tooLong, tooLong, "Paramter保存エラー"}));
     // Refused names leave the file name; a failed write keeps the new one.
     EXPECT_EQ(dialog.FileName, "busy.set");
     EXPECT_FALSE(Exists("sub"));

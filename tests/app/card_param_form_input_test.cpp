@@ -3,10 +3,13 @@
 // image stores: the value comes back in the box when the stored image is shown again, or OK
 // refuses it with a message that names the box.
 #include <QCheckBox>
+#include <QRadioButton>
+#include <QStatusBar>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "card_dialog_fixture.h"
@@ -146,6 +149,106 @@ TEST_F(CardDialogTest, EveryNumberBoxStoresWhatItShows) {
             }
         }
     }
+}
+
+// A hexadecimal box of several bytes reads its digits from the left: "3" in the system code box
+// would be stored as 3000, and a card of system 0003 never read. OK refuses a shorter text in a
+// box the entry uses, typed or pasted, ASCII or full width, with a message naming the box, which
+// is selected; the dialog stays open and nothing is stored. Four digits are stored as they read,
+// and so are zeros and an empty box (0: the labels ask for 0 where a code is not needed); a box
+// the entry does not use is not looked at.
+TEST_F(CardDialogTest, HexBoxesOfSeveralBytesStoreWhatTheyReadOrRefuseAShortText) {
+    const CardEntry ssfc = EntryOf(
+        {{0, 0x90}, {1, 0x21}, {2, 0xFF}, {3, 0xFF}, {6, 0x0B}, {7, 0xFC}, {24, 1}, {26, 14}});
+    using Field = std::uint16_t (*)(const CardEntry&);
+    const Field system = [](const CardEntry& e) { return e.SystemCode(); };
+    const Field service = [](const CardEntry& e) { return e.ServiceCode(); };
+    const Field second = [](const CardEntry& e) { return e.SecondServiceCode(); };
+    const std::vector<QString> shortTexts = {"3", "123", "10B", "３", "１２３", "1０b"};
+    const struct {
+        const char* box;
+        const char* label;  // the box's name in the message
+        CardEntry entry;
+        Field field;
+        std::vector<std::pair<QString, std::uint16_t>> stored;  // text entered, value stored
+        std::vector<QString> refused;
+    } boxes[] = {
+        {"CSysCodeEdit1", "システムコード", kFelicaIdm, system,
+         {{"0003", 0x0003}, {"０００３", 0x0003}, {"0", 0}, {"ｆＥ００", 0xFE00}}, shortTexts},
+        {"CSysCodeEdit1", "システムコード", kFelicaBlock, system, {{"08b4", 0x08B4}}, shortTexts},
+        {"CSysCodeEdit1", "システムコード", ssfc, system, {{"０００3", 0x0003}}, shortTexts},
+        {"ServiceCodeEdit1", "サービスコード１", kFelicaBlock, service,
+         {{"１００Ｂ", 0x100B}, {"010b", 0x010B}}, shortTexts},
+        {"ServiceCodeEdit11", "サービスコード２", kFelicaBlock, second,
+         {{"0", 0}, {"００", 0}, {"", 0}, {"100b", 0x100B}}, shortTexts},
+        // IDm reads no service: whatever the hidden box holds, the entry has none.
+        {"ServiceCodeEdit1", "", kFelicaIdm, service, {{"3", 0}, {"10B", 0}}, {}},
+    };
+    WriteSet("Card.set", SampleImage(kFelicaIdm));
+    for (const auto& box : boxes) {
+        for (const Way& way : kWays) {
+            for (const auto& [text, value] : box.stored) {
+                SCOPED_TRACE(std::string(box.box) + " " + way.name + " " + text.toStdString());
+                TPosParaForm& dialog = Open("Card.set", SampleImage(box.entry), kAllOffered | 0x40);
+                Find<QCheckBox>("EditChkBtn")->setChecked(true);
+                Find<QCheckBox>("TempChkBox")->setChecked(true);
+                way.enter(Find<QLineEdit>(box.box), text);
+                dialog.OkBitBtnClick();
+                ASSERT_EQ(dialog.result(), kResultOk);
+                EXPECT_EQ(box.field(dialog.WorkImage.Entries[0]), value);
+            }
+            for (const QString& text : box.refused) {
+                SCOPED_TRACE(std::string(box.box) + " " + way.name + " " + text.toStdString());
+                const CardParamImage caller = SampleImage(box.entry);
+                TPosParaForm& dialog = Open("Card.set", caller, kAllOffered | 0x40);
+                dialog.show();
+                Find<QCheckBox>("EditChkBtn")->setChecked(true);
+                Find<QCheckBox>("TempChkBox")->setChecked(true);
+                auto* edit = Find<QLineEdit>(box.box);
+                ASSERT_TRUE(edit->isVisibleTo(&dialog));
+                way.enter(edit, text);
+                const QString shown = edit->text();
+                ASSERT_LT(shown.size(), 4);
+                answers_.Boxes.clear();
+                dialog.OkBitBtnClick();
+                EXPECT_EQ(dialog.result(), 0);
+                ASSERT_EQ(answers_.Texts().size(), 1u);
+                const QString message = answers_.Texts().back();
+                EXPECT_TRUE(message.startsWith(QString::fromUtf8(box.label)))
+                    << message.toStdString();
+                EXPECT_TRUE(message.contains(QStringLiteral("4桁"))) << message.toStdString();
+                EXPECT_EQ(dialog.focusWidget(), edit);
+                EXPECT_EQ(edit->selectedText(), shown);
+                EXPECT_EQ(Hex(dialog.WorkImage.Entries[0]), Hex(caller.Entries[0]));
+            }
+        }
+    }
+}
+
+// Switching to the other parameter stores the one shown: with a short text in such a box the
+// switch is refused as OK refuses, and the parameter stays shown with the box selected.
+TEST_F(CardDialogTest, AShortHexTextRefusesTheSwitchToTheOtherParameter) {
+    WriteSet("Card.set", SampleImage(kFelicaIdm));
+    const CardParamImage caller = SampleImage(kFelicaBlock, kMifareUid);
+    TPosParaForm& dialog = Open("Card.set", caller);
+    dialog.show();
+    Find<QCheckBox>("EditChkBtn")->setChecked(true);
+    auto* edit = Find<QLineEdit>("ServiceCodeEdit11");
+    Type(edit, "10B");
+    Find<QRadioButton>("CardRBtn2")->setChecked(true);
+    EXPECT_TRUE(Find<QRadioButton>("CardRBtn1")->isChecked());
+    EXPECT_FALSE(Find<QWidget>("FeliCaGrBox")->isHidden());
+    const QString status = Find<QStatusBar>("StatusBar1")->currentMessage();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("サービスコード２"))) << status.toStdString();
+    EXPECT_EQ(edit->text(), "10B");
+    EXPECT_EQ(edit->selectedText(), "10B");
+    EXPECT_EQ(dialog.focusWidget(), edit);
+    EXPECT_EQ(Hex(dialog.WorkImage.Entries[0]), Hex(caller.Entries[0]));
+
+    Type(edit, "010B");
+    Find<QRadioButton>("CardRBtn2")->setChecked(true);
+    EXPECT_TRUE(Find<QRadioButton>("CardRBtn2")->isChecked());
+    EXPECT_EQ(dialog.WorkImage.Entries[0].SecondServiceCode(), 0x010B);
 }
 
 // Text an input method is still composing is not shown in a box: only committed text is, and

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/card_param_form.h"
@@ -310,7 +312,7 @@ TEST_F(SettingsItems, TheCardDialogOffersIso15693OnlyWhileTheReaderHandlesIt) {
     EXPECT_EQ(offered & 0x80, 0);
 }
 
-TEST_F(SettingsItems, AChangeKeptInMemoryIsDecodedAndSavesAnEmptyFileName) {
+TEST_F(SettingsItems, AChangeKeptInMemoryIsDecodedAndKeepsTheFileInUse) {
     // An image changed only in memory before: the dialog opens on it with no file selected.
     form->Image.Flags = CardParamImage::kTemporaryChange;
     form->Image.ReaderKeysPresent = 1;  // the keys section in memory stays as it is
@@ -320,12 +322,132 @@ TEST_F(SettingsItems, AChangeKeptInMemoryIsDecodedAndSavesAnEmptyFileName) {
     });
     Choose(form->N2CardMItem);
     EXPECT_TRUE(ui.Boxes.empty()) << ui.Texts().front().toStdString();
-    EXPECT_EQ(form->Settings.CardFileName, "");
-    EXPECT_NE(folder.Read("Wedgetap.ini").find("FILE="), std::string::npos);
-    EXPECT_EQ(folder.Read("Wedgetap.ini").find("Card.set"), std::string::npos);
+    EXPECT_EQ(form->Settings.CardFileName, "Card.set");
+    EXPECT_EQ(folder.Read("Wedgetap.ini").find("FILE="), std::string::npos);
     EXPECT_EQ(form->Engine.Entries[0].Kind, 0x9200);
     EXPECT_EQ(form->Image.ReaderKeysPresent, 1);
     EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// A change kept only in memory, confirmed again and again: the program stays on the file it
+// uses, so that changed reader keys still have a file to go into and the next start reads that
+// file, not Card.set.
+TEST_F(SettingsItems, EveryConfirmationOfAChangeKeptInMemoryKeepsTheFileInUse) {
+    CardParamImage other = ImageWithEntry();
+    other.Entries[0].SetSystemCode(0x0003);
+    folder.WriteCardSet(other, "other.set");
+    AnswerCardDialog([](tapwedge::app::TPosParaForm& card) {
+        auto* list = card.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        list->setCurrentItem(
+            list->findItems(QStringLiteral("other.set"), Qt::MatchExactly).front());
+        Click(card, "OkBitBtn");
+    });
+    Choose(form->N2CardMItem);
+    ASSERT_EQ(form->Settings.CardFileName, "other.set");
+    for (const char* code : {"0004", "0005"}) {
+        AnswerCardDialog([code](tapwedge::app::TPosParaForm& card) {
+            card.findChild<QCheckBox*>(QStringLiteral("EditChkBtn"))->setChecked(true);
+            card.findChild<QLineEdit*>(QStringLiteral("CSysCodeEdit1"))->setText(code);
+            card.findChild<QCheckBox*>(QStringLiteral("TempChkBox"))->setChecked(true);
+            Click(card, "OkBitBtn");
+        });
+        Choose(form->N2CardMItem);
+        EXPECT_EQ(form->Settings.CardFileName, "other.set") << code;
+        EXPECT_NE(folder.Read("Wedgetap.ini").find("FILE=other.set\n"), std::string::npos) << code;
+    }
+    EXPECT_EQ(form->Engine.Entries[0].SystemCode, 0x0005);
+
+    AnswerNextDialog([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("KarEdit"))
+            ->setText(QStringLiteral("0123456789ABCDEF"));
+        Click(dialog, "OKButton");
+    });
+    Choose(form->N3PortMItem);
+    EXPECT_TRUE(ui.Boxes.empty()) << ui.Texts().front().toStdString();
+    CardParamImage stored{};
+    tapwedge::ParamFileCipher cipher;
+    ASSERT_EQ(cipher.ReadParamFile(stored.Data(), tapwedge::kCardParamImageSize,
+                                   folder.File("other.set")),
+              0);
+    EXPECT_EQ(stored.ReaderKeysPresent, 1);
+    EXPECT_EQ(stored.Entries[0].SystemCode(), 0x0003);
+
+    form = std::make_unique<TForm1>(folder.Folder(), &keys);
+    EXPECT_EQ(form->Settings.CardFileName, "other.set");
+    EXPECT_EQ(form->Image.Entries[0].SystemCode(), 0x0003);
+}
+
+// Wedgetap.ini brought from Windows names "card.set" where the folder holds Card.set: the start
+// cannot read it and works with an empty image. The card dialog shows Card.set with its own
+// entries, and saving it keeps every entry and the reader keys it holds.
+TEST_F(SettingsItems, AFileNamedInAnotherCaseIsShownAndSavedWithItsOwnContents) {
+    form.reset();
+    CardParamImage file = ImageWithEntry();
+    file.Entries[1].SetKind(0x8260);
+    file.Entries[2].SetKind(0x82C0);
+    TwAuthKeys fileKeys{};
+    fileKeys.Kbr[3] = 0x5A;
+    file.SetReaderKeys(fileKeys);
+    folder.WriteCardSet(file);
+    folder.WriteIni("[COMUNICATION]\nCOM=0\n[CARD]\nFILE=card.set\n");
+    form = std::make_unique<TForm1>(folder.Folder(), &keys);
+    ASSERT_EQ(ui.Texts(), std::vector<QString>{QStringLiteral("パラメータ読み取りエラー")});
+    ASSERT_EQ(form->Image.Entries[0].Kind(), 0);
+
+    QString systemCode, status;
+    AnswerCardDialog([&](tapwedge::app::TPosParaForm& card) {
+        systemCode = card.findChild<QLineEdit*>(QStringLiteral("CSysCodeEdit1"))->text();
+        status = card.findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->currentMessage();
+        card.findChild<QCheckBox*>(QStringLiteral("EditChkBtn"))->setChecked(true);
+        card.findChild<QLineEdit*>(QStringLiteral("CDataLenEdit10"))->setText(QStringLiteral("8"));
+        ui.Inputs.push_back({true, QStringLiteral("Card.set")});
+        Click(card, "OkBitBtn");
+    });
+    Choose(form->N2CardMItem);
+    EXPECT_EQ(systemCode, "FFFF");
+    EXPECT_EQ(status, QStringLiteral("パラメータファイルを選択してください"));
+    EXPECT_EQ(form->Settings.CardFileName, "Card.set");
+    const CardParamImage stored = StoredImage();
+    EXPECT_EQ(stored.Entries[0].SystemCode(), 0xFFFF);
+    EXPECT_EQ(stored.Entries[1].Kind(), 0x8260);
+    EXPECT_EQ(stored.Entries[2].Kind(), 0x82C0);
+    EXPECT_EQ(stored.ReaderKeysPresent, 1);
+    EXPECT_EQ(stored.ReaderKeys.Kbr[3], 0x5A);
+}
+
+// A card-parameter file whose name is Shift-JIS (カード.set unpacked from a Windows archive) is
+// chosen, saved in place and kept in Wedgetap.ini byte for byte, so the next start reads it.
+TEST_F(SettingsItems, AFileNamedInShiftJisIsSavedInPlaceAndKeptInTheIni) {
+    const std::string shiftJis = "\x83\x4A\x81\x5B\x83\x68.set";
+    folder.WriteCardSet(ImageWithEntry(), shiftJis);
+    tapwedge::app::SetInputBoxHook([](const QString&, const QString&, QString&, int) {
+        return true;  // the offered name, as it is
+    });
+    AnswerCardDialog([&](tapwedge::app::TPosParaForm& card) {
+        auto* list = card.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        const auto items = list->findItems(QFile::decodeName(shiftJis.c_str()), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        list->setCurrentItem(items.front());
+        card.findChild<QCheckBox*>(QStringLiteral("EditChkBtn"))->setChecked(true);
+        card.findChild<QLineEdit*>(QStringLiteral("CSysCodeEdit1"))
+            ->setText(QStringLiteral("0003"));
+        Click(card, "OkBitBtn");
+    });
+    Choose(form->N2CardMItem);
+    tapwedge::app::SetInputBoxHook({});
+    EXPECT_TRUE(ui.Boxes.empty()) << ui.Texts().front().toStdString();
+    EXPECT_EQ(form->Settings.CardFileName, shiftJis);
+    EXPECT_NE(folder.Read("Wedgetap.ini").find("FILE=" + shiftJis + "\n"), std::string::npos);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+        if (entry.path().extension() == ".set") names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Card.set", shiftJis}));
+
+    form = std::make_unique<TForm1>(folder.Folder(), &keys);
+    EXPECT_TRUE(ui.Boxes.empty()) << ui.Texts().front().toStdString();
+    EXPECT_EQ(form->Settings.CardFileName, shiftJis);
+    EXPECT_EQ(form->Image.Entries[0].SystemCode(), 0x0003);
 }
 
 // A change kept only in memory is marked in the program's image (Flags bit 7), so that the card

@@ -86,17 +86,36 @@ TEST(ParamFileList, SaveNamesGetTheSetExtension) {
     EXPECT_FALSE(HasParamFileExtension("a.sets"));
     EXPECT_FALSE(HasParamFileExtension("aset"));
 
-    EXPECT_TRUE(IsSavableParamFileName("abc.set", 255));
-    EXPECT_TRUE(IsSavableParamFileName(std::string(255, 'a'), 255));
-    EXPECT_FALSE(IsSavableParamFileName(std::string(256, 'a'), 255));
-    EXPECT_FALSE(IsSavableParamFileName("sub/abc.set", 255));
-    EXPECT_FALSE(IsSavableParamFileName("/tmp/abc.set", 255));
-    EXPECT_FALSE(IsSavableParamFileName(std::string("a\0b.set", 7), 255));
-    // Nothing but an extension, or blanks before it: no name at all (".set" would be hidden).
-    for (const char* empty : {".set", "  .set", "\t.set", "", " "}) {
-        EXPECT_FALSE(IsSavableParamFileName(empty, 255)) << '"' << empty << '"';
+    using Problem = ParamFileNameProblem;
+    const struct {
+        std::string name;
+        Problem problem;
+    } names[] = {
+        {"abc.set", Problem::None},
+        {std::string(255, 'a'), Problem::None},
+        {"a .set", Problem::None},
+        {"\xe3\x80\x80" "a.set", Problem::None},  // an ideographic space reads back as it is
+        {"\x83\x4A\x81\x5B\x83\x68.set", Problem::None},  // Shift-JIS, as the folder gives it
+        {std::string(256, 'a'), Problem::TooLong},
+        {"sub/abc.set", Problem::Folder},
+        {"/tmp/abc.set", Problem::Folder},
+        {std::string("a\0b.set", 7), Problem::ControlCharacter},
+        {"a\tb.set", Problem::ControlCharacter},
+        {"a\nb.set", Problem::ControlCharacter},
+        {"a\rb.set", Problem::ControlCharacter},
+        {"a\x7f.set", Problem::ControlCharacter},
+        // The INI file drops blanks around a value: the name would not read back.
+        {" a .set", Problem::BlanksAround},
+        // Nothing but an extension, or blanks before it: no name at all (".set" would be hidden).
+        {".set", Problem::Empty},
+        {"  .set", Problem::Empty},
+        {"\t.set", Problem::Empty},
+        {"", Problem::Empty},
+        {" ", Problem::Empty},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(CheckParamFileName(n.name, 255), n.problem) << '"' << n.name << '"';
     }
-    EXPECT_TRUE(IsSavableParamFileName(" a .set", 255));
 }
 
 }  // namespace

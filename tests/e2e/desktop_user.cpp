@@ -224,13 +224,34 @@ void DesktopUser::EndShowDesktop() {
     if (error_.empty()) SetShowingDesktop(false);
 }
 
-void DesktopUser::SetShowingDesktop(bool on) {
+void DesktopUser::SetShowingDesktop(bool on) { SendToRoot("_NET_SHOWING_DESKTOP", on ? 1 : 0); }
+
+bool DesktopUser::SwitchDesktop(long desktop, int timeoutMs) {
+    if (!error_.empty()) return false;
+    SendToRoot("_NET_CURRENT_DESKTOP", desktop);
+    const Atom current = XInternAtom(x_->display, "_NET_CURRENT_DESKTOP", False);
+    return Until(timeoutMs, [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool there = XGetWindowProperty(x_->display, x_->root, current, 0, 1, False, XA_CARDINAL, &type,
+                                              &format, &count, &after, &data) == Success &&
+                           data != nullptr && count == 1 && *reinterpret_cast<const long*>(data) == desktop;
+        if (data != nullptr) XFree(data);
+        return there;
+    });
+}
+
+// A request to the window manager about the whole screen, as a pager or panel sends it.
+void DesktopUser::SendToRoot(const char* message, long value) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = x_->root;
-    event.xclient.message_type = XInternAtom(x_->display, "_NET_SHOWING_DESKTOP", False);
+    event.xclient.message_type = XInternAtom(x_->display, message, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = on ? 1 : 0;
+    event.xclient.data.l[0] = value;
+    event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x_->display, x_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(x_->display, False);
 }

@@ -37,6 +37,9 @@ public:
     bool ShowDesktop(WindowId hidden, int timeoutMs);
     // Shows the windows that ShowDesktop hid and are still hidden.
     void EndShowDesktop();
+    // Switches to another virtual desktop (0 the first), as a pager or `wmctrl -s` does; true
+    // once the window manager says it is the current one.
+    bool SwitchDesktop(long desktop, int timeoutMs);
     // Until the window is shown again; false after timeoutMs.
     bool WaitUntilShown(WindowId window, int timeoutMs);
     // Whether the window has the keyboard focus now.
@@ -70,6 +73,7 @@ private:
     struct Connection;
     bool PressOne(const std::string& key);
     void SetShowingDesktop(bool on);
+    void SendToRoot(const char* message, long value);
     std::unique_ptr<Connection> x_;
     std::string error_;
 };

@@ -60,6 +60,14 @@ std::string ProgramPath() {
     return access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
+bool Eventually(int timeoutMs, const std::function<bool()>& done) {
+    for (const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs); Clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
 ProgramRun::ProgramRun(const RunOptions& options) : options_(options) {
     display_ = std::make_unique<tapwedge_test::XvfbDisplay>("jp", options_.screen);
     if (!display_->Ok()) {
@@ -144,7 +152,7 @@ bool ProgramRun::StartRecorder() {
     recorder_ = std::make_unique<rig::ChildProcess>(
         std::vector<std::string>{RIG_BIN_DIR "/key-recorder", "--display", display_->Name(), "--timestamps"},
         options);
-    if (!recorder_->WaitForStderr("key-recorder: ready", 10000)) {
+    if (!recorder_->WaitForStderr("key-recorder: ready", 30000)) {
         error_ = "the key recorder did not start: " + recorder_->Stderr();
         return false;
     }
@@ -291,6 +299,14 @@ int ProgramRun::StopProgram() {
 std::string ProgramRun::StartProgramAgain() {
     if (ProgramRunning()) return "the program still runs";
     return LaunchProgram();
+}
+
+std::unique_ptr<rig::ChildProcess> ProgramRun::StartAnotherCopy() const {
+    rig::ChildProcess::Options options = program_options_;
+    options.stderr_file.clear();
+    options.capture_stderr = true;
+    const std::string program = AsIs() ? options_.program_file : ProgramFolder() + "/tapwedge";
+    return std::make_unique<rig::ChildProcess>(AsUser({program}), options);
 }
 
 bool ProgramRun::RecorderHoldsFocus(bool hold) {

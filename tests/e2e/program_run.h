@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct KeyEvent {
 // Where the program under test is; "" when it has not been built.
 std::string ProgramPath();
 
+// Until done() holds, or timeoutMs have passed; done() then.
+bool Eventually(int timeoutMs, const std::function<bool()>& done);
+
 class ProgramRun {
 public:
     explicit ProgramRun(const RunOptions& options);
@@ -92,6 +96,10 @@ public:
     // Starts the program again from its folder (the simulator over USB with it, with the
     // standard cards); "" when it started, else why not.
     std::string StartProgramAgain();
+    // Starts a further copy of the program from its folder, as the user would while it runs
+    // (COM runs: over USB the copy would bring a simulator of its own), its standard error read
+    // through a pipe; the running copy and the simulator stay as they are.
+    std::unique_ptr<rig::ChildProcess> StartAnotherCopy() const;
     // false: the key recorder lets the focus go, so that the program's dialogs keep it; true:
     // it takes the focus back and holds it. True once the recorder has done so.
     bool RecorderHoldsFocus(bool hold);

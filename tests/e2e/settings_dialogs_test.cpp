@@ -39,6 +39,8 @@ struct CardOutput {
 const CardOutput kMifare{"mifare", "B401B403B405\tB509B50B\r04A1B2C3\r", "04A1B2C3,B401B403B405,B509B50B\n"};
 const CardOutput kFelica{"felica", "F111F112\t012E4C0011223344\r", "012E4C0011223344,F111F112,\n"};
 // Entry 2 has no control in the card dialog and comes through it unchanged.
+// The FeliCa card as the rig's settings type it (ID, TAB, area 1, RETURN).
+const CardOutput kFelicaAsMade{"felica", "012E4C0011223344\tF100F101F102F103\r", "012E4C0011223344,F100F101F102F103,\n"};
 const CardOutput kIso15693{"iso15693", "0B0CC20A0B0C\t11223344556604E0\r", "11223344556604E0,0B0CC20A0B0C,\n"};
 
 bool Ok(const std::string& reply) { return reply.rfind("ok", 0) == 0; }
@@ -98,17 +100,8 @@ protected:
 
     // Parameter 1 (FeliCa) reads kNewFelicaArea; saved to Card.set.
     void ChangeCardParameters() {
-        ChooseFromTrayMenu(kCardSettingsItem);
-        const DesktopUser::WindowId password = user_->WaitForFocusedWindow("Password入力", kWindowWaitMs);
-        ASSERT_NE(password, 0u) << "no \"Password入力\" with the focus; " << Scene();
-        ASSERT_TRUE(user_->Type("58316"));
-        ASSERT_TRUE(user_->Press({"Return"}));
-        ExpectClosed(password, "Password入力");
-
-        const DesktopUser::WindowId dialog = user_->WaitForFocusedWindow("Card", kWindowWaitMs);
-        ASSERT_NE(dialog, 0u) << "no \"Card\" with the focus; " << Scene();
-        // From the file list (Card.set selected), which has the focus, along the tab order.
-        ASSERT_TRUE(user_->Press({"Tab", "space"}));  // "パラメータ変更": parameter 1 can be edited
+        const DesktopUser::WindowId dialog = OpenCardDialogForEditing();
+        ASSERT_NE(dialog, 0u);
         // Past "ファイルへの保存無", OK, Cancel, "パラメータ１", its card kind, the system code,
         // the code conversion and both service codes to the first area's start block.
         for (int i = 0; i < 10; ++i) ASSERT_TRUE(user_->Press({"Tab"}));
@@ -125,6 +118,24 @@ protected:
         ASSERT_TRUE(user_->Press({"Return"}));  // the file it came from: "Card.set"
         ExpectClosed(name, "ファイル名入力");
         ExpectClosed(dialog, "Card");
+    }
+
+    // Opens "カード設定" behind the password and switches it to edit mode; the focus is then on
+    // "パラメータ変更".
+    DesktopUser::WindowId OpenCardDialogForEditing() {
+        ChooseFromTrayMenu(kCardSettingsItem);
+        if (HasFatalFailure()) return 0;
+        const DesktopUser::WindowId password = user_->WaitForFocusedWindow("Password入力", kWindowWaitMs);
+        EXPECT_NE(password, 0u) << "no \"Password入力\" with the focus; " << Scene();
+        if (password == 0) return 0;
+        EXPECT_TRUE(user_->Type("58316"));
+        EXPECT_TRUE(user_->Press({"Return"}));
+        ExpectClosed(password, "Password入力");
+        const DesktopUser::WindowId dialog = user_->WaitForFocusedWindow("Card", kWindowWaitMs);
+        EXPECT_NE(dialog, 0u) << "no \"Card\" with the focus; " << Scene();
+        // From the file list (Card.set selected), which has the focus, along the tab order.
+        EXPECT_TRUE(user_->Press({"Tab", "space"}));  // "パラメータ変更": parameter 1 can be edited
+        return dialog;
     }
 
     // Puts the card on the reader and takes it away once its text has come.
@@ -178,6 +189,48 @@ TEST_F(SettingsDialogs, ChangedOutputAndCardSettingsApplyAtOnceAndAfterARestart)
     EXPECT_EQ(area.Start, kNewFelicaArea.start);
     EXPECT_EQ(area.Length, kNewFelicaArea.length);
     EXPECT_TRUE(run_->ProgramRunning()) << run_->ProgramErrors();
+}
+
+// The system code box reads its digits from the left: "3" would be stored as 3000 and the card of
+// system 0003 never read. OK refuses it with a message and leaves the box selected; "0003" typed
+// over it is saved, and the card is read at once.
+TEST_F(SettingsDialogs, AShortSystemCodeIsRefusedAndAWholeOneReadsTheCard) {
+    const DesktopUser::WindowId dialog = OpenCardDialogForEditing();
+    ASSERT_NE(dialog, 0u);
+    // Past "ファイルへの保存無", OK, Cancel, "パラメータ１" and its card kind to the system code.
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(user_->Press({"Tab"}));
+    ASSERT_TRUE(user_->Press({"ctrl+a"}));
+    ASSERT_TRUE(user_->Type("3"));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(user_->Press({"shift+Tab"}));  // back to OK
+    ASSERT_TRUE(user_->Press({"space"}));
+
+    const DesktopUser::WindowId box = user_->WaitForBox("Tapwedge", kWindowWaitMs);
+    ASSERT_NE(box, 0u) << "no message for the short system code; " << Scene();
+    ASSERT_TRUE(user_->Focus(box, kWindowWaitMs)) << Scene();
+    ASSERT_TRUE(user_->Press({"Return"}));
+    ASSERT_TRUE(user_->WaitUntilClosed(box, kWindowWaitMs)) << Scene();
+    EXPECT_EQ(user_->WaitForWindow("ファイル名入力", 500), 0u) << "the short code went on to be saved";
+    ASSERT_NE(user_->WaitForFocusedWindow("Card", kWindowWaitMs), 0u) << "\"Card\" closed; " << Scene();
+
+    // The box is selected: what is typed replaces the "3".
+    ASSERT_TRUE(user_->Type("0003"));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(user_->Press({"shift+Tab"}));
+    ASSERT_TRUE(user_->Press({"space"}));
+    const DesktopUser::WindowId name = user_->WaitForFocusedWindow("ファイル名入力", kWindowWaitMs);
+    ASSERT_NE(name, 0u) << "no \"ファイル名入力\" with the focus; " << Scene();
+    ASSERT_TRUE(user_->Press({"Return"}));  // "Card.set"
+    ExpectClosed(name, "ファイル名入力");
+    ExpectClosed(dialog, "Card");
+
+    ASSERT_TRUE(run_->RecorderHoldsFocus(true));
+    ExpectTyped(kFelicaAsMade);
+    EXPECT_EQ(run_->CsvText(), lines_);
+    tapwedge::CardParamImage image{};
+    tapwedge::ParamFileCipher cipher;
+    ASSERT_EQ(cipher.ReadParamFile(image.Data(), tapwedge::kCardParamImageSize,
+                                   run_->ProgramFolder() + "/Card.set"),
+              0);
+    EXPECT_EQ(image.Entries[0].SystemCode(), 0x0003);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "xvfb_display.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -26,6 +27,14 @@ pid_t Spawn(std::vector<std::string> args, const posix_spawn_file_actions_t* act
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
     return pid;
+}
+
+// A window manager reparents a window as it maps it: until the frame is shown the window is not
+// viewable, and setting the focus on it fails (BadMatch), which is an answer, not a reason to end.
+XErrorHandler otherErrors = nullptr;
+int IgnoreFocusErrors(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_SetInputFocus) return 0;
+    return otherErrors != nullptr ? otherErrors(display, error) : 0;
 }
 
 int WaitExit(pid_t pid) {
@@ -95,8 +104,16 @@ XKeyRecorder::XKeyRecorder(const std::string& display) {
         XNextEvent(display_, &e);
         if (e.type == MapNotify) break;
     }
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    XSync(display_, False);
+    if (otherErrors == nullptr) otherErrors = XSetErrorHandler(IgnoreFocusErrors);
+    // Focused once it is viewable (under a window manager, once its frame is shown).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (Window focus = 0; focus != window && std::chrono::steady_clock::now() < end;) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus != window) usleep(10000);
+    }
     window_ = window;
 }
 

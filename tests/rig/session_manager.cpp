@@ -4,6 +4,7 @@
 #include <X11/SM/SMlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ struct SessionManager::State {
     // Runs request on the thread, under the mutex; its ticket, which `ran` reaches once it ran.
     int Post(std::function<void()> request);
     bool WaitUntil(int timeoutMs, const std::function<bool()>& done);
+    // Until the request of `ticket` has run and every registered client has gone.
+    bool WaitUntilAllGone(int ticket, int timeoutMs);
     Client* Adopt(SmsConn sms);
 };
 
@@ -163,6 +166,14 @@ int SessionManager::State::Post(std::function<void()> request) {
 bool SessionManager::State::WaitUntil(int timeoutMs, const std::function<bool()>& done) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
+
+bool SessionManager::State::WaitUntilAllGone(int ticket, int timeoutMs) {
+    return WaitUntil(timeoutMs, [this, ticket] {
+        return ran >= ticket && std::none_of(clients.begin(), clients.end(), [](const auto& c) {
+                   return c->registered && !c->gone;
+               });
+    });
 }
 
 void SessionManager::State::Run() {
@@ -316,11 +327,29 @@ bool SessionManager::Die(int timeoutMs) {
             if (c->registered && !c->gone) SmsDie(c->sms);
         }
     });
-    return s.WaitUntil(timeoutMs, [&s, ticket] {
-        return s.ran >= ticket &&
-               std::none_of(s.clients.begin(), s.clients.end(),
-                            [](const auto& c) { return c->registered && !c->gone; });
+    return s.WaitUntilAllGone(ticket, timeoutMs);
+}
+
+bool SessionManager::Vanish(int timeoutMs) { return VanishAfter(false, timeoutMs); }
+
+bool SessionManager::VanishAfterSaveYourself(int timeoutMs) { return VanishAfter(true, timeoutMs); }
+
+bool SessionManager::VanishAfter(bool saveYourself, int timeoutMs) {
+    if (!error_.empty()) return false;
+    State& s = *state_;
+    // Shut, not closed: the thread then meets each connection's end as from a client that went
+    // away, and cleans it up.
+    const int ticket = s.Post([&s, saveYourself] {
+        if (saveYourself) {
+            for (auto& c : s.clients) {
+                if (c->registered && !c->gone)
+                    SmsSaveYourself(c->sms, SmSaveBoth, False, SmInteractStyleNone, False);
+            }
+            for (IceConn c : s.connections) IceFlush(c);
+        }
+        for (IceConn c : s.connections) shutdown(IceConnectionNumber(c), SHUT_RDWR);
     });
+    return s.WaitUntilAllGone(ticket, timeoutMs);
 }
 
 }  // namespace rig
