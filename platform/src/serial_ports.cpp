@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -39,11 +40,18 @@ int ComNumberOfName(const char* name) {
     return number;
 }
 
-// The link for `number` in the folder (the first name that reads as that number), or "".
+// The link for `number` in the folder (the first name that reads as that number), or "". Only a
+// folder of the effective user binds ports: root started with a user's HOME (sudo -E) must not
+// open whatever device that user's links name.
 std::string LinkedPath(const std::string& folder, int number) {
     if (folder.empty()) return "";
     DIR* dir = opendir(folder.c_str());
     if (!dir) return "";
+    struct stat info {};
+    if (fstat(dirfd(dir), &info) != 0 || info.st_uid != geteuid()) {
+        closedir(dir);
+        return "";
+    }
     std::string found;
     while (const dirent* entry = readdir(dir)) {
         if (ComNumberOfName(entry->d_name) == number) {

@@ -27,6 +27,12 @@ InstanceLockResult LockSingleInstance(const std::string& folder, const std::stri
         close(fd);
         return {InstanceLock::Failed, path + ": not a regular file", EINVAL};
     }
+    // Another user could hold it to keep this user's program from starting.
+    if (st.st_uid != geteuid()) {
+        close(fd);
+        return {InstanceLock::Failed,
+                path + ": belongs to another user (uid " + std::to_string(st.st_uid) + ")", EPERM};
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {InstanceLock::Acquired, {}, 0};
 
     const int error = errno;

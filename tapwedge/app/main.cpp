@@ -1,50 +1,64 @@
 // Tapwedge: a tray program that types the cards presented at a contactless-card reader.
-#include <QtGlobal>
+#include <pthread.h>
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/display_available.h"
 #include "app/end_session_watcher.h"
 #include "app/fonts.h"
 #include "app/main_form.h"
 #include "app/session_manager_loss.h"
+#include "app/start_notices.h"
 #include "app/tapwedge_application.h"
 #include "app/ui_hooks.h"
+#include "core/one_copy_lock.h"
 #include "core/program_folder.h"
 #include "core/settings_folder.h"
 #include "platform/exception_handler.h"
 #include "platform/key_injectors.h"
 #include "platform/message_pump.h"
-#include "platform/single_instance.h"
 
 using namespace tapwedge;
 using namespace tapwedge::app;
 
 namespace {
 
-// One copy of the program per settings folder: the lock file lies in it. A folder that cannot
-// take the file (one the user may not write) leaves the lock to the runtime folder, or /tmp,
-// under a name of the user.
-platform::InstanceLockResult LockOneCopy(const std::string& settingsFolder) {
-    const platform::InstanceLockResult lock = platform::LockSingleInstance(settingsFolder, "Tapwedge");
-    const int error = lock.ErrorNumber;
-    if (lock.State != platform::InstanceLock::Failed ||
-        (error != EACCES && error != EROFS && error != EPERM)) {
-        return lock;
-    }
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!folder.startsWith(QLatin1Char('/'))) folder = QStringLiteral("/tmp");
-    return platform::LockSingleInstance(folder.toStdString(),
-                                        "Tapwedge-" + std::to_string(::geteuid()));
+// The signals that end the program, which the end-session watcher takes.
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, number);
+    return set;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An end signal that comes before the watcher below takes it waits for it (threads made
+    // meanwhile keep it blocked), so that it too ends the program in order.
+    const sigset_t endSignals = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+    // The lock comes first, before anything needs a display: every start of the user finds it
+    // whatever its environment (core/one_copy_lock.h), and one without a display (ssh, cron) is
+    // refused as well, where Qt would end the process.
+    const SettingsFolderPlaces places = SettingsFolderPlaces::For(ProgramFolder());
+    SettingsFolder settings = ChooseSettingsFolder(places);
+    const platform::InstanceLockResult lock = LockOneCopy(settings);
+    if (lock.State == platform::InstanceLock::Failed) {
+        std::fprintf(stderr, "tapwedge: cannot take the single-instance lock: %s\n",
+                     lock.Error.c_str());
+        return -1;
+    }
+    const bool refused = lock.State == platform::InstanceLock::AlreadyRunning;
+    if (refused) {
+        std::fprintf(stderr, "tapwedge: すでに起動されています。 (another copy of Tapwedge runs)\n");
+        // The box only where a display exists.
+        if (!DisplayAvailable()) return -1;
+    }
+
     // Before the application object, which connects to the session manager.
     SurviveSessionManagerLoss();
     TapwedgeApplication application(argc, argv);
@@ -55,19 +69,8 @@ int main(int argc, char** argv) {
     EndSessionWatcher endSession;
     QObject::connect(&endSession, &EndSessionWatcher::EndSessionRequested, &application,
                      &CloseModalWindows);
-
-    // The settings folder decides the lock: every start of the user finds the same one, whatever
-    // its environment (a login over ssh, su -, cron: no runtime folder, or another one).
-    const SettingsFolderPlaces places = SettingsFolderPlaces::For(ProgramFolder());
-    SettingsFolder settings = ChooseSettingsFolder(places);
-    const platform::InstanceLockResult lock = LockOneCopy(settings.Folder);
-    if (lock.State == platform::InstanceLock::Failed) {
-        std::fprintf(stderr, "tapwedge: cannot take the single-instance lock: %s\n",
-                     lock.Error.c_str());
-        return -1;
-    }
-    if (lock.State == platform::InstanceLock::AlreadyRunning) {
-        std::fprintf(stderr, "tapwedge: すでに起動されています。 (another copy of Tapwedge runs)\n");
+    pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
+    if (refused) {
         // The running copy may be typing a card into the focused window: the box takes no key.
         ShowMessageLeavingKeyboard(QStringLiteral("すでに起動されています。"));
         return -1;
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
 
         const platform::KeyInjectorChoice keys = platform::ChooseKeyInjector();
         TForm1 form(settingsFolder, keys.Injector.get());
+        TellStartNotices(form, settings);
         QObject::connect(&endSession, &EndSessionWatcher::EndSessionRequested, &form,
                          &TForm1::WMEndSession);
         // Asked for while the form was being built (during its start-up message).

@@ -1,6 +1,6 @@
 #include "core/csv_failure_notice.h"
 
-#include <cstring>
+#include "core/file_trust.h"
 
 namespace tapwedge {
 namespace {
@@ -26,7 +26,7 @@ std::optional<CsvFailureTexts> CsvFailureNotice::Record(int result, int error,
     texts.Title = "CSV出力エラー";
     texts.Message = "CSVファイルに書き込めません。\n" + path +
                     "\n読み取ったデータはファイルに記録されていません。";
-    texts.ErrorLine = "cannot write the CSV file " + path + ": " + std::strerror(error) +
+    texts.ErrorLine = "cannot write the CSV file " + path + ": " + WriteFailureReason(error) +
                       "; card reads are not logged until it can be written again";
     return texts;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_trust.h"
 #include "platform/clock.h"
 
 namespace tapwedge {
@@ -49,17 +50,32 @@ private:
 };
 
 // Opens the file for appending, creating it when it is missing. Card identifiers are personal
-// data: a new file is for its user alone, whatever the umask; an existing one keeps its mode
-// (its user may have shared it on purpose).
+// data, and a card's data area may carry any text: a new file is for its user alone, whatever the
+// umask; an existing one keeps its mode (its user may have shared it on purpose), but is written
+// only when it is a file of the user's own without another link, never through a symbolic link.
 int OpenForAppend(const std::string& path) {
-    constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    const PathParts parts = SplitPath(path);
+    const Fd folder(OpenChosenFolder(parts.Folder));
+    if (folder.get() < 0) return -1;
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = open(path.c_str(), kAppend);
-        if (fd >= 0 || errno != ENOENT) return fd;
-        const int made = open(path.c_str(), kAppend | O_CREAT | O_EXCL, kPrivateMode);
+        const int fd = openat(folder.get(), parts.Name.c_str(), kAppend);
+        if (fd >= 0) {
+            struct stat st{};
+            if (fstat(fd, &st) == 0 && IsOwnSingleFile(st)) return fd;
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        if (errno != ENOENT) return -1;
+        const int made = openat(folder.get(), parts.Name.c_str(), kAppend | O_CREAT | O_EXCL, kPrivateMode);
         if (made >= 0) {
-            (void)fchmod(made, kPrivateMode);
-            return made;
+            if (fchmod(made, kPrivateMode) == 0) return made;
+            const int error = errno;
+            close(made);
+            errno = error;
+            return -1;
         }
         if (errno != EEXIST) return -1;  // else made by another writer meanwhile: open it
     }

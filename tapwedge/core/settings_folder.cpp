@@ -10,10 +10,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/file_trust.h"
 #include "core/param_file_list.h"
 #include "core/program_folder.h"
 #include "core/replace_file.h"
 #include "core/settings.h"
+#include "core/settings_folder_trust.h"
 #include "platform/user_folders.h"
 
 namespace tapwedge {
@@ -44,69 +46,50 @@ bool HoldsSettings(const std::string& folder) {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Makes folder and the folders above it that are missing, the new ones for this user alone (they
-// hold the reader keys of the card-parameter files). "" on success, else why not.
-std::string MakeFolder(const std::string& folder) {
-    std::string path;
-    for (std::size_t at = 0; at != std::string::npos;) {
-        const std::size_t slash = folder.find('/', at + 1);
-        path = folder.substr(0, slash);
-        at = slash;
-        if (path.empty() || IsExistingFolder(path)) continue;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return path + ": " + Reason(errno);
-    }
-    return IsExistingFolder(folder) ? "" : folder + ": not a folder";
+// A folder of the user's own that the user may write, and no installation or build tree, whose
+// share/tapwedge/ beside bin/ would make it everyone's.
+bool IsOwnProgramFolder(const std::string& folder) {
+    return IsOwnFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0 &&
+           !IsExistingFolder(DefaultsFolderOf(folder));
 }
 
-// Copies from to the new file to, unless to is there already. Problems are added to problems.
-void CopyWhenMissing(const std::string& from, const std::string& to,
+// Copies from to the new file to, unless to is there already. Problems are added to problems;
+// false when from cannot be read.
+bool CopyWhenMissing(const std::string& from, const std::string& to,
                      std::vector<std::string>& problems) {
-    if (Exists(to)) return;
+    if (Exists(to)) return true;
     std::ifstream in(from, std::ios::binary);
     if (!in) {
         problems.push_back("cannot read " + from + ": " + Reason(errno));
-        return;
+        return false;
     }
     struct stat st{};
     if (::stat(from.c_str(), &st) != 0 || st.st_size > kMaxCopiedBytes) {
         problems.push_back("not copied, too large for a settings file: " + from);
-        return;
+        return true;
     }
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (ReplaceFileContents(to, bytes.data(), bytes.size(), FileAccess::OwnerOnly) !=
         ReplaceFileResult::Ok) {
-        problems.push_back("cannot write " + to + ": " + Reason(errno));
+        problems.push_back("cannot write " + to + ": " + WriteFailureReason(errno));
     }
+    return true;
 }
 
-// Others may not look into the user folder, which holds the reader keys and the card log: one
-// that another tool made readable by them (reader-sim, `mkdir -p .../ports`) is made private, as
-// long as it is the user's own. "" when nothing was to be done, else the line that tells it.
-std::string MakePrivate(const std::string& folder) {
-    struct stat st{};
-    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) {
-        return "";
-    }
-    if (::chmod(folder.c_str(), 0700) != 0) {
-        return "the settings folder " + folder + " is open to other users and cannot be made " +
-               "private: " + Reason(errno);
-    }
-    return "the settings folder " + folder + " was open to other users; it is now for you " +
-           "alone (mode 0700)";
-}
-
-// A user folder without settings yet takes the program folder's, or the default Wedgetap.ini.
-void Seed(const SettingsFolderPlaces& places, std::vector<std::string>& problems) {
+// A user folder without settings yet takes the program folder's (the preset), or the default
+// Wedgetap.ini. A preset file that cannot be read is told, and the default taken in its place.
+void Seed(const SettingsFolderPlaces& places, SettingsFolder& settings) {
     const std::string& to = places.UserFolder;
     if (HoldsSettings(to)) return;
-    const std::string presetIni = places.ProgramFolder + kIniFileName;
-    CopyWhenMissing(IsRegularFile(presetIni) ? presetIni : places.DefaultsFolder + kIniFileName,
-                    to + kIniFileName, problems);
-    for (const std::string& name : ParamFilesOf(places.ProgramFolder)) {
-        if (IsRegularFile(places.ProgramFolder + name)) {
-            CopyWhenMissing(places.ProgramFolder + name, to + name, problems);
+    const auto copyPreset = [&](const std::string& name) {
+        const std::string preset = places.ProgramFolder + name;
+        if (!CopyWhenMissing(preset, to + name, settings.Problems)) {
+            settings.UnreadablePresets.push_back(preset);
         }
-    }
+    };
+    if (IsRegularFile(places.ProgramFolder + kIniFileName)) copyPreset(kIniFileName);
+    CopyWhenMissing(places.DefaultsFolder + kIniFileName, to + kIniFileName, settings.Problems);
+    for (const std::string& name : ParamFilesOf(places.ProgramFolder)) copyPreset(name);
 }
 
 }  // namespace
@@ -127,24 +110,34 @@ std::string DefaultsFolderOf(const std::string& programFolder) {
 }
 
 bool IsSelfContainedFolder(const std::string& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 && HoldsSettings(WithTrailingSeparator(folder));
+    return IsOwnProgramFolder(folder) && HoldsSettings(WithTrailingSeparator(folder));
 }
 
 SettingsFolder ChooseSettingsFolder(const SettingsFolderPlaces& places) {
     SettingsFolder result;
-    result.Folder = places.ProgramFolder;
-    if (IsSelfContainedFolder(places.ProgramFolder)) return result;
-    const std::string made =
-        places.UserFolder.empty() ? "no home folder" : MakeFolder(places.UserFolder);
-    if (!made.empty()) {
-        result.Problems.push_back("cannot make the settings folder (" + made +
-                                  "); settings are kept in " + places.ProgramFolder);
-        return result;
+    if (IsSelfContainedFolder(places.ProgramFolder)) {
+        result.Folder = places.ProgramFolder;
+        if (MakeFitForSettings(result.Folder, false, result.Problems)) return result;
+    } else {
+        const std::string why =
+            places.UserFolder.empty() ? "no home folder" : MakeOwnFolder(places.UserFolder);
+        if (why.empty()) {
+            result.Folder = places.UserFolder;
+            if (MakeFitForSettings(result.Folder, true, result.Problems)) return result;
+        } else if (IsOwnProgramFolder(places.ProgramFolder)) {
+            result.Folder = places.ProgramFolder;
+            result.Problems.push_back("cannot use the settings folder (" + why +
+                                      "); settings are kept in " + places.ProgramFolder);
+            return result;
+        } else {
+            result.Problems.push_back("cannot use the settings folder (" + why + ")");
+        }
     }
-    result.Folder = places.UserFolder;
-    if (std::string told = MakePrivate(result.Folder); !told.empty()) {
-        result.Problems.push_back(std::move(told));
-    }
+    result.Folder = places.DefaultsFolder;
+    result.DefaultsOnly = true;
+    result.Problems.push_back("the defaults of " + places.DefaultsFolder + " are used and only " +
+                              "read: changed settings hold until the program ends, no file is "
+                              "written there");
     return result;
 }
 
@@ -155,7 +148,8 @@ SettingsFolder PrepareSettingsFolder(const SettingsFolderPlaces& places) {
 }
 
 void FillSettingsFolder(const SettingsFolderPlaces& places, SettingsFolder& result) {
-    if (result.Folder == places.UserFolder) Seed(places, result.Problems);
+    if (result.DefaultsOnly) return;
+    if (result.Folder == places.UserFolder) Seed(places, result);
     const std::string cardSet = result.Folder + kDefaultCardFileName;
     if (!Exists(cardSet)) {
         const std::string defaults = places.DefaultsFolder + kDefaultCardFileName;
@@ -179,6 +173,8 @@ std::string EnterSettingsFolder(const SettingsFolder& settings) {
         std::fprintf(stderr, "tapwedge: cannot enter the settings folder %s: %s\n",
                      settings.Folder.c_str(), Reason(errno).c_str());
     }
+    // Card-parameter files are written by bare name too: whatever folder this is, it is only read.
+    if (settings.DefaultsOnly) KeepFolderUnwritten(".");
     return settings.Folder;
 }
 

@@ -20,11 +20,14 @@ void LoadSettings(AppSettings& settings, const std::string& fileName,
                   const std::string& programFolder);
 
 // Writes the sections of mask into fileName in the program folder. Only the keys written change;
-// every other line of the file stays. The file is replaced whole (for its user alone), so a
-// failed write leaves the previous file. Nothing is written when no value changed. 0 when the
-// file holds the settings; -1 with errno telling why not: the file exists but cannot be read
-// (it is then left as it is), it cannot be written, or a value would not read back as it is
-// (EINVAL: that value is left out, the others are saved). The settings in memory never change.
+// every other line of the file stays. The file is replaced whole by a file of the user's own (for
+// the user alone), or written in place where the user's own folder is read-only, so a failed write
+// leaves the previous file; it is never written through a symbolic link, into a folder of another
+// user or into the folder kept unwritten (core/file_trust.h: errno ELOOP or EPERM). Nothing is
+// written when no value changed. 0 when the file holds the settings; -1 with errno telling why
+// not: the file exists but cannot be read (it is then left as it is), it cannot be written, or a
+// value would not read back as it is (EINVAL: that value is left out, the others are saved). The
+// settings in memory never change.
 int SaveSettings(const AppSettings& settings, int mask, const std::string& fileName);
 int SaveSettings(const AppSettings& settings, int mask, const std::string& fileName,
                  const std::string& programFolder);

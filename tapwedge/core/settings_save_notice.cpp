@@ -1,7 +1,8 @@
 #include "core/settings_save_notice.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "core/file_trust.h"
 
 namespace tapwedge {
 
@@ -17,7 +18,7 @@ std::optional<FailureTexts> SettingsSaveNotice::Record(int result, int error,
     texts.Title = "設定保存エラー";
     texts.Message = "設定を保存できません。\n" + path + "\n変更はプログラムの終了まで有効です。";
     const std::string reason =
-        error == EINVAL ? "a value would not read back as it is" : std::strerror(error);
+        error == EINVAL ? "a value would not read back as it is" : WriteFailureReason(error);
     texts.ErrorLine = "cannot save the settings to " + path + ": " + reason +
                       "; the changes hold only until the program ends";
     return texts;

@@ -27,9 +27,11 @@
 
 #include "app/card_param_form.h"
 #include "app/main_form.h"
+#include "app/start_notices.h"
 #include "app/tasktray_icon.h"
 #include "core/param_file_cipher.h"
 #include "core/settings.h"
+#include "core/settings_folder.h"
 #include "platform/message_pump.h"
 #include "platform/recording_key_injector.h"
 #include "program_rig.h"
@@ -175,6 +177,22 @@ TEST_F(SettingsItems, OutputSettingsConfirmedAreAppliedAndSaved) {
     EXPECT_EQ(form->Engine.UidNormalOrder, 1);
     EXPECT_NE(folder.Read("Wedgetap.ini").find("UIDDISP=0"), std::string::npos);
     EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// The administrator's preset that a new user's folder could not take is told beside the tray
+// icon at the start, naming the files; nothing is said when every preset was read.
+TEST_F(SettingsItems, AnUnreadablePresetIsToldBesideTheTrayIconAtTheStart) {
+    const int before = form->TrayIcon->MessagesShown;
+    tapwedge::SettingsFolder settings;
+    TellStartNotices(*form, settings);
+    EXPECT_EQ(form->TrayIcon->MessagesShown, before);
+    settings.UnreadablePresets = {"/opt/tw/bin/Card.set", "/opt/tw/bin/shop.set"};
+    TellStartNotices(*form, settings);
+    ASSERT_EQ(form->TrayIcon->MessagesShown, before + 1);
+    for (const char* path : {"/opt/tw/bin/Card.set", "/opt/tw/bin/shop.set"}) {
+        EXPECT_TRUE(form->TrayIcon->LastMessage.contains(QString::fromLatin1(path)))
+            << form->TrayIcon->LastMessage.toStdString();
+    }
 }
 
 // A settings file that cannot be saved (here a folder stands in its place) holds the change for

@@ -41,6 +41,17 @@ TEST(SerialPorts, ALinkInThePortFolderBindsItsComNumber) {
     }
 }
 
+// Root started with a user's HOME finds that user's port folder: its links bind nothing.
+TEST(SerialPorts, APortFolderOfAnotherUserBindsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root";
+    PtyPort pty(3);
+    ASSERT_EQ(platform::SerialPortPath(3), pty.folder() + "/com3");
+    ASSERT_EQ(chown(pty.folder().c_str(), 65534, 65534), 0);
+    EXPECT_NE(platform::SerialPortPath(3), pty.folder() + "/com3");
+    EXPECT_FALSE(Listed(3));
+    ASSERT_EQ(chown(pty.folder().c_str(), 0, 0), 0);
+}
+
 TEST(SerialPorts, ALinkTakesPrecedenceOverTheDefaultRule) {
     PtyPort pty(33);
     pty.Bind(70);

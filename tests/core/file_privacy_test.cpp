@@ -76,6 +76,9 @@ TEST_F(FilePrivacy, AUserFolderThatOthersCanReadIsMadePrivateAtTheFirstStart) {
 
 TEST_F(FilePrivacy, ASelfContainedFolderIsLeftAsItIsItsNewFilesArePrivate) {
     const Umask open(0);
+    // A copy of the program in a folder of the user's own, no installation.
+    places.ProgramFolder = dir.File("scratch/prog/");
+    fs::create_directories(places.ProgramFolder);
     test::WriteAll(places.ProgramFolder + "Wedgetap.ini", "[CARD]\nFILE=Card.set\n");
     ::chmod(places.ProgramFolder.c_str(), 0755);
     const SettingsFolder chosen = PrepareSettingsFolder(places);

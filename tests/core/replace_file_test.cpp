@@ -1,11 +1,13 @@
 #include "core/replace_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "file_faults.h"
 #include "temp_dir.h"
@@ -23,7 +25,7 @@ ReplaceFileResult Replace(const std::string& path, const std::string& bytes) {
     return ReplaceFileContents(path, bytes.data(), bytes.size());
 }
 
-TEST(ReplaceFile, ReplacesContentsKeepingModeAndLinks) {
+TEST(ReplaceFile, ReplacesContentsKeepingItsMode) {
     test::TempDir dir;
     const std::string path = dir.File("a.set");
     EXPECT_EQ(Replace(path, "new file"), ReplaceFileResult::Ok);
@@ -35,11 +37,7 @@ TEST(ReplaceFile, ReplacesContentsKeepingModeAndLinks) {
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    fs::create_symlink(path, dir.File("link.set"));
-    EXPECT_EQ(Replace(dir.File("link.set"), "through the link"), ReplaceFileResult::Ok);
-    EXPECT_TRUE(fs::is_symlink(dir.File("link.set")));
-    EXPECT_EQ(test::ReadAll(path), "through the link");
-    EXPECT_EQ(EntriesIn(dir.Folder()), 2u) << "no temporary file left";
+    EXPECT_EQ(EntriesIn(dir.Folder()), 1u) << "no temporary file left";
 }
 
 TEST(ReplaceFile, NamesOfTheLongestLengthAFolderTakes) {
@@ -60,23 +58,36 @@ TEST(ReplaceFile, CannotCreateBelowARegularFile) {
 }
 
 // Saving as an unprivileged user (root ignores permission bits) must neither let the user
-// replace a file he may not write, nor stop him writing one he may.
+// replace a file he may not write, nor stop him writing one he may; a folder or file of another
+// user is never written itself.
 TEST(ReplaceFile, WhoMaySaveStaysAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of two users need root";
+    constexpr uid_t kUser = 65534;  // the saving user; root owns what is "another user's"
     const struct {
         const char* name;
+        uid_t folderOwner;
         fs::perms folderMode;
-        std::optional<fs::perms> fileMode;  // a file owned by root, or none
+        std::optional<std::pair<uid_t, fs::perms>> file;  // the file there before, or none
         ReplaceFileResult result;
         bool replaced;
+        std::optional<std::pair<uid_t, fs::perms>> after;  // the file's owner and mode afterwards
     } cases[] = {
-        {"a read-only file in a writable folder is refused", fs::perms::all,
-         fs::perms(0644), ReplaceFileResult::CreateFailed, false},
-        {"a writable file in a locked folder is written in place", fs::perms(0755),
-         fs::perms(0666), ReplaceFileResult::Ok, true},
-        {"another user's writable file keeps its owner and mode", fs::perms::all,
-         fs::perms(0666), ReplaceFileResult::Ok, true},
-        {"no file is created in a locked folder", fs::perms(0755), std::nullopt,
-         ReplaceFileResult::CreateFailed, false},
+        {"the user's read-only file is refused", kUser, fs::perms(0700),
+         std::pair(kUser, fs::perms(0400)), ReplaceFileResult::CreateFailed, false,
+         std::pair(kUser, fs::perms(0400))},
+        {"the user's file in the user's read-only folder is written in place", kUser,
+         fs::perms(0500), std::pair(kUser, fs::perms(0640)), ReplaceFileResult::Ok, true,
+         std::pair(kUser, fs::perms(0640))},
+        {"another user's writable file becomes a file of the user's own", kUser, fs::perms(0700),
+         std::pair(0u, fs::perms(0666)), ReplaceFileResult::Ok, true, std::pair(kUser, fs::perms(0666))},
+        {"another user's file in a read-only folder is refused", kUser, fs::perms(0500),
+         std::pair(0u, fs::perms(0666)), ReplaceFileResult::CreateFailed, false,
+         std::pair(0u, fs::perms(0666))},
+        {"another user's folder, though open to all, is refused", 0, fs::perms::all,
+         std::pair(0u, fs::perms(0666)), ReplaceFileResult::CreateFailed, false,
+         std::pair(0u, fs::perms(0666))},
+        {"no file is created in the user's read-only folder", kUser, fs::perms(0500), std::nullopt,
+         ReplaceFileResult::CreateFailed, false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,23 +96,25 @@ TEST(ReplaceFile, WhoMaySaveStaysAsItWas) {
         fs::create_directory(folder);
         const std::string path = folder + "/a.set";
         const std::string old = "the old, longer contents";
-        if (c.fileMode) {
+        if (c.file) {
             test::WriteAll(path, old);
-            fs::permissions(path, *c.fileMode);
+            ASSERT_EQ(::lchown(path.c_str(), c.file->first, c.file->first), 0);
+            fs::permissions(path, c.file->second);
         }
         fs::permissions(dir.Folder(), fs::perms::others_exec, fs::perm_options::add);
+        ASSERT_EQ(::lchown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
         fs::permissions(folder, c.folderMode);
 
         const auto result = test::RunUnprivileged([&] { return static_cast<int>(Replace(path, "new")); });
         if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
         EXPECT_EQ(*result, static_cast<int>(c.result));
-        EXPECT_EQ(EntriesIn(folder), c.fileMode ? 1u : 0u) << "no temporary file left";
-        if (!c.fileMode) continue;
+        EXPECT_EQ(EntriesIn(folder), c.file ? 1u : 0u) << "no temporary file left";
+        if (!c.file) continue;
         EXPECT_EQ(test::ReadAll(path), c.replaced ? "new" : old);
         struct stat st{};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(fs::perms(st.st_mode & 07777), *c.fileMode);
+        EXPECT_EQ(st.st_uid, c.after->first);
+        EXPECT_EQ(fs::perms(st.st_mode & 07777), c.after->second);
     }
 }
 

@@ -105,7 +105,8 @@ TEST_F(FirstRun, AFreshBuildTypesAFelicaIdmWithTheDefaultsOfItsShareFolder) {
 // (root's test runs the program as "nobody").
 class Installation {
 public:
-    Installation() {
+    // The prefix is a folder of that name in a scratch folder.
+    explicit Installation(const std::string& name = "prefix") : name_(name) {
         // The user the program runs as passes through to the prefix.
         fs::permissions(tmp_.Path(), fs::perms::others_exec, fs::perm_options::add);
         log_ = tmp_ / "install.log";
@@ -116,7 +117,7 @@ public:
 
     bool Ok() const { return status_ == 0; }
     std::string Log() const { return ReadFile(log_); }
-    std::string Prefix() const { return tmp_ / "prefix"; }
+    std::string Prefix() const { return tmp_ / name_; }
     std::string File(const std::string& name) const { return Prefix() + "/" + name; }
     void Writable(bool writable) {
         if (geteuid() == 0) return;
@@ -130,6 +131,7 @@ public:
 
 private:
     rig::TempFolder tmp_{"tapwedge-install"};
+    std::string name_;
     std::string log_;
     int status_ = -1;
 };
@@ -165,6 +167,28 @@ TEST_F(FirstRun, AnInstallationIsSeededFromItsPresetAndTypesAFelicaIdm) {
     EXPECT_EQ(run.Typed(kIdm.size() + 1, kOutputWaitMs), kIdm + "\t");
     EXPECT_EQ(OwnLines(run.ProgramErrors()), "");
     EXPECT_TRUE(run.ProgramRunning());
+}
+
+// The desktop launches the Exec line of an entry as a command line: a program path with a space
+// or another character the Desktop Entry specification reserves is quoted, '"', '`', '$' and '\\'
+// in it escaped, then the backslashes escaped once more as in every string value, and '%' (which
+// starts a field code) doubled.
+TEST(DesktopEntries, NameTheProgramOfAPrefixWithReservedCharactersQuoted) {
+    Installation installed("tap wedge $HOME 100%");
+    ASSERT_TRUE(installed.Ok()) << installed.Log();
+    std::string quoted = "\"";
+    for (const char c : installed.File("bin/tapwedge")) {
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '\\') quoted += "\\\\\\";
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += "\"";
+    for (const char* entry : {"share/applications/tapwedge.desktop", "share/tapwedge/autostart/tapwedge.desktop"}) {
+        SCOPED_TRACE(entry);
+        const std::string text = ReadFile(installed.File(entry));
+        EXPECT_NE(text.find("\nExec=" + quoted + "\n"), std::string::npos) << text;
+    }
 }
 
 // An installation can be removed by the list of the files it installed (install_manifest.txt):

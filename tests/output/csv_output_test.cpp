@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/csv_output.h"
 
@@ -48,6 +49,22 @@ protected:
     }
     int Append(const std::string& id, const std::string& data) {
         return AppendCsvLine(items_, options_, IdText(id), DataText(data));
+    }
+    // Appends while files may grow to at most limit bytes; the result and errno.
+    std::pair<int, int> AppendWithFileSizeLimit(rlim_t limit, const std::string& id,
+                                                const std::string& data) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &tight);
+        errno = 0;
+        const int result = Append(id, data);
+        const int error = errno;
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+        return {result, error};
     }
 
     std::string folder_;
@@ -124,11 +141,16 @@ TEST_F(CsvOutput, FailsWhileAnotherWriterHoldsTheLock) {
 }
 
 TEST_F(CsvOutput, AFailedWriteIsReportedWithItsReason) {
+    // No byte may be written (as on a full disk).
+    const auto [result, error] = AppendWithFileSizeLimit(0, "01", "12345678");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EFBIG);
+    // A device in the file's place receives no card.
     options_.CsvFolder = "/dev/";
-    options_.CsvFileName = "full";
+    options_.CsvFileName = "null";
     errno = 0;
     EXPECT_EQ(Append("01", "12345678"), -1);
-    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(errno, EINVAL);
     options_.CsvFolder = folder_ + "/missing/";
     errno = 0;
     EXPECT_EQ(Append("01", "12345678"), -1);
@@ -140,17 +162,7 @@ TEST_F(CsvOutput, AShortWriteIsReportedAndTakenBack) {
         std::ofstream(Path(), std::ios::binary) << "0123456789\n";  // 11 bytes
     }
     // The file may grow to 20 bytes: the 27-byte line is written only in part.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limit = saved;
-    limit.rlim_cur = 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    errno = 0;
-    const int result = Append("0123456789ABCDEF", "12345678");
-    const int error = errno;
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, SIG_DFL);
+    const auto [result, error] = AppendWithFileSizeLimit(20, "0123456789ABCDEF", "12345678");
     EXPECT_EQ(result, -1);
     EXPECT_EQ(error, EFBIG) << "the reason of the short write";
     EXPECT_EQ(Contents(), "0123456789\n");

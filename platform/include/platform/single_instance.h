@@ -18,8 +18,8 @@ struct InstanceLockResult {
 };
 
 // Locks folder/name.lock (created with mode 0600 when missing, never through a symbolic link,
-// and only when it is a regular file). The descriptor stays open on success and is closed
-// otherwise.
+// and only when it is a regular file of the effective user: EPERM for another user's). The
+// descriptor stays open on success and is closed otherwise.
 InstanceLockResult LockSingleInstance(const std::string& folder, const std::string& name);
 
 }  // namespace platform
