@@ -5,10 +5,13 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "hang_watchdog.h"
 #include "platform/clock.h"
 #include "platform/exception_handler.h"
 #include "pty_port.h"
@@ -192,6 +195,39 @@ TEST(CommDll, NeverOpenedObjectIsHarmless) {
     EXPECT_EQ(line.Read(buffer, sizeof buffer), -1);
     EXPECT_EQ(line.Close(), 0);
     EXPECT_EQ(line.Close(), 0);
+}
+
+TEST(CommDll, CloseFromAnotherThreadReturnsWhileOnReceiveWrites) {
+    // The callback answers what it read, and its Write comes while Close, on another thread,
+    // waits for the receive thread to end: Close returns, the Write completes or fails.
+    HangWatchdog watchdog("Close beside a Write in OnReceive", std::chrono::seconds(30));
+    struct Answerer {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> closing{false};
+        std::atomic<int> written{1};  // the Write's result; 1 until it returned
+        static void OnReceive(void* object, void* sender, std::uint32_t) {
+            auto* self = static_cast<Answerer*>(object);
+            auto* line = static_cast<CommDll*>(sender);
+            unsigned char buffer[16];
+            const int n = line->Read(buffer, sizeof buffer);
+            if (n <= 0 || self->entered.exchange(true)) return;
+            while (!self->closing.load()) platform::SleepMs(1);
+            platform::SleepMs(50);  // Close is waiting for this thread by now
+            self->written = line->Write(buffer, static_cast<unsigned long>(n));
+        }
+    };
+    PtyPort pty(3);
+    CommDll line;
+    Answerer answerer;
+    line.OnReceive = ReceiveEvent{&answerer, &Answerer::OnReceive};
+    ASSERT_EQ(line.Open(Line(3)), 0);
+    pty.Send({0x5A});
+    for (int i = 0; i < 10000 && !answerer.entered.load(); ++i) platform::SleepMs(1);
+    ASSERT_TRUE(answerer.entered.load());
+    answerer.closing = true;
+    EXPECT_EQ(line.Close(), 0);
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_TRUE(answerer.written.load() == 0 || answerer.written.load() == -1) << answerer.written.load();
 }
 
 TEST(CommDll, OpenFailures) {
