@@ -61,12 +61,14 @@ std::int32_t PastDeadline(ReaderContext& context, std::uint32_t start, std::uint
         return EndWait(context, state == kRxComplete ? TW_OK : TW_ERR_NACK);
     }
     if (platform::TickDiff(now, start) < limit) return kStillWaiting;
-    // The reply may still be on its way: the reader is told to abort, and the next command
-    // settles or drops what still comes (SettleLateReply).
-    context.WriteLine(kAckFrame, sizeof kAckFrame);
+    EndWait(context, TW_ERR_TIMEOUT);
+    // The reply may still be on its way: the reader is told to abort (once the receiver is
+    // re-armed, which would drop a reply that came meanwhile), and the next command settles or
+    // drops what still comes (SettleLateReply).
     context.LateReplyDue = true;
     context.LateReplyBy = platform::TickCount() + kLateReplyMs;
-    return EndWait(context, TW_ERR_TIMEOUT);
+    context.WriteLine(kAckFrame, sizeof kAckFrame);
+    return TW_ERR_TIMEOUT;
 }
 
 }  // namespace
