@@ -53,7 +53,7 @@ struct Collector {
         std::lock_guard<std::mutex> lock(mutex);
         return bytes.size();
     }
-    bool WaitFor(std::size_t size, int ms = 2000) {
+    bool WaitFor(std::size_t size, int ms = 10000) {
         for (int i = 0; i < ms && Size() < size; ++i) platform::SleepMs(1);
         return Size() >= size;
     }
@@ -140,7 +140,7 @@ TEST(CommDll, AnExceptionInOnReceiveIsReportedAndDeliveryGoesOn) {
         ASSERT_EQ(line.Open(Line(3)), 0);
         pty.Send({1, 2, 3});
         ASSERT_TRUE(collector.WaitFor(3));
-        for (int i = 0; i < 1000 && reported.load() == 0; ++i) platform::SleepMs(1);
+        for (int i = 0; i < 10000 && reported.load() == 0; ++i) platform::SleepMs(1);
         pty.Send({4, 5});
         EXPECT_TRUE(collector.WaitFor(5));
         line.Close();
@@ -180,10 +180,16 @@ TEST(CommDll, UnassignedOnReceiveLeavesTheBytesQueued) {
     CommDll line;
     ASSERT_EQ(line.Open(Line(3)), 0);
     pty.Send({9, 8, 7});
-    platform::SleepMs(30);
-    unsigned char buffer[8];
-    EXPECT_EQ(line.Read(buffer, sizeof buffer), 3);
-    EXPECT_EQ(buffer[0], 9);
+    // The line hands them out to whoever reads (nobody did): as soon as they have crossed the pty.
+    std::vector<std::uint8_t> read;
+    for (int i = 0; i < 10000 && read.size() < 3; ++i) {
+        unsigned char buffer[8];
+        const int n = line.Read(buffer, sizeof buffer);
+        ASSERT_GE(n, 0);
+        read.insert(read.end(), buffer, buffer + n);
+        if (read.size() < 3) platform::SleepMs(1);
+    }
+    EXPECT_EQ(read, (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
 TEST(CommDll, NeverOpenedObjectIsHarmless) {

@@ -9,13 +9,13 @@
 #include <chrono>
 
 #include "card_rig.h"
+#include "hang_watchdog.h"
 #include "sim_reader_keys.h"
 #include "tagwire/tagwire.h"
 
 namespace card_rig {
 namespace {
 
-using namespace std::chrono_literals;
 using tapwedge::sim::Block8;
 using tapwedge::sim::LateReply;
 
@@ -39,8 +39,9 @@ TEST_P(LateReplyTest, IsNeverReturnedByALaterCommand) {
     for (const bool sealed : {false, true}) {
         for (const Lateness& lateness : kLateness) {
             SCOPED_TRACE(std::string(sealed ? "encrypted session, " : "plain, ") + lateness.name);
+            HangWatchdog watchdog(lateness.name, std::chrono::seconds(60));
+            SimReader reader(GetParam());  // before the clock: it closes on the real one
             JumpClock clock;
-            SimReader reader(GetParam());
             ASSERT_EQ(reader.OpenStatus(), TW_OK);
             if (sealed) {
                 const TwAuthKeys keys = AuthKeysOf(reader.sim);
@@ -50,9 +51,14 @@ TEST_P(LateReplyTest, IsNeverReturnedByALaterCommand) {
             reader.sim.InjectFault({.command = kAttentionCode, .reply_with_next_frame = lateness.when});
             std::uint8_t data[8] = {};
             {
-                // Once the ACK has had time to come, the clock jumps past the reply's limit.
+                // Once the ACK has come, the clock jumps past the reply's limit and stands still
+                // there: however long the late reply takes to arrive, it is still in time to be
+                // settled.
                 WaitScript script(reader.sim);
-                script.Then(20ms, [] { JumpClock::Jump(10'000); });
+                script.Then([] {
+                    JumpClock::Jump(10'000);
+                    JumpClock::Freeze();
+                });
                 ScriptedPump pump([&] { script.Step(); });
                 EXPECT_EQ(TwAttention(data), TW_ERR_TIMEOUT);
             }
@@ -62,6 +68,7 @@ TEST_P(LateReplyTest, IsNeverReturnedByALaterCommand) {
                 std::fill(std::begin(data), std::end(data), 0);
                 EXPECT_EQ(TwAttention(data), TW_OK);
                 EXPECT_TRUE(std::equal(kNextData.begin(), kNextData.end(), data));
+                JumpClock::Thaw();
             }
         }
     }

@@ -157,6 +157,13 @@ void ReaderSim::OnCommand(HostFrame& record) {
     Emit(applied, reply, now, std::move(late));
 }
 
+void ReaderSim::ReleaseHeldReply() {
+    std::lock_guard lock(mu_);
+    if (!held_) return;
+    PushHeld(*held_, Clock::now());
+    held_.reset();
+}
+
 void ReaderSim::PushHeld(Held& held, Clock::time_point due) {
     for (auto& chunk : held.chunks) {
         out_.Push(due, std::move(chunk));

@@ -76,7 +76,8 @@ struct Fault {
     bool plain_error_reply = false;       // answer a sealed command with a plain [0x7F]
     bool bad_mac = false;                 // seal the reply with a wrong MAC
     bool wrong_counter = false;           // seal the reply with counter + 3 instead of + 1
-    // Hold the reply until the host cancels (its ACK frame), then send it after this many ms.
+    // Hold the reply until the host cancels (its ACK frame), then send it after this many ms;
+    // or until the test sends it (ReleaseHeldReply).
     std::optional<int> reply_after_cancel_ms{};
     // Hold the reply until the host's next frame, whatever it is, and send it there: a reply
     // still on its way when the host gave up waiting for it.
@@ -140,6 +141,8 @@ public:
     void ClearReply(std::uint8_t command);
     void InjectFault(Fault fault);
     void ClearFaults();
+    // Sends a reply that a fault holds (for the cancel or the next frame) now.
+    void ReleaseHeldReply();
     // Delay of every reply (not of the ACK), as a slow reader; 0 by default.
     void SetReplyLatency(std::chrono::milliseconds latency);
     // Probability 0..1 of a random fault of that kind per card command; 0 by default.
