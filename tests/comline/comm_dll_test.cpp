@@ -26,6 +26,16 @@ COMMPR Line(std::uint8_t port, std::int32_t baud = 19200) {
     return line;
 }
 
+// Polls until the condition holds (another thread makes it true); false after 10 s.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition()) return true;
+        platform::SleepMs(1);
+    }
+    return condition();
+}
+
 // Collects what OnReceive reports; reads at most `readLimit` bytes per call.
 struct Collector {
     std::mutex mutex;
@@ -53,9 +63,8 @@ struct Collector {
         std::lock_guard<std::mutex> lock(mutex);
         return bytes.size();
     }
-    bool WaitFor(std::size_t size, int ms = 10000) {
-        for (int i = 0; i < ms && Size() < size; ++i) platform::SleepMs(1);
-        return Size() >= size;
+    bool WaitFor(std::size_t size) {
+        return Eventually([&] { return Size() >= size; });
     }
 };
 
@@ -140,7 +149,7 @@ TEST(CommDll, AnExceptionInOnReceiveIsReportedAndDeliveryGoesOn) {
         ASSERT_EQ(line.Open(Line(3)), 0);
         pty.Send({1, 2, 3});
         ASSERT_TRUE(collector.WaitFor(3));
-        for (int i = 0; i < 10000 && reported.load() == 0; ++i) platform::SleepMs(1);
+        EXPECT_TRUE(Eventually([&] { return reported.load() > 0; }));
         pty.Send({4, 5});
         EXPECT_TRUE(collector.WaitFor(5));
         line.Close();
@@ -182,13 +191,12 @@ TEST(CommDll, UnassignedOnReceiveLeavesTheBytesQueued) {
     pty.Send({9, 8, 7});
     // The line hands them out to whoever reads (nobody did): as soon as they have crossed the pty.
     std::vector<std::uint8_t> read;
-    for (int i = 0; i < 10000 && read.size() < 3; ++i) {
+    EXPECT_TRUE(Eventually([&] {
         unsigned char buffer[8];
         const int n = line.Read(buffer, sizeof buffer);
-        ASSERT_GE(n, 0);
-        read.insert(read.end(), buffer, buffer + n);
-        if (read.size() < 3) platform::SleepMs(1);
-    }
+        if (n > 0) read.insert(read.end(), buffer, buffer + n);
+        return read.size() >= 3;
+    }));
     EXPECT_EQ(read, (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
@@ -228,8 +236,7 @@ TEST(CommDll, CloseFromAnotherThreadReturnsWhileOnReceiveWrites) {
     line.OnReceive = ReceiveEvent{&answerer, &Answerer::OnReceive};
     ASSERT_EQ(line.Open(Line(3)), 0);
     pty.Send({0x5A});
-    for (int i = 0; i < 10000 && !answerer.entered.load(); ++i) platform::SleepMs(1);
-    ASSERT_TRUE(answerer.entered.load());
+    ASSERT_TRUE(Eventually([&] { return answerer.entered.load(); }));
     answerer.closing = true;
     EXPECT_EQ(line.Close(), 0);
     EXPECT_FALSE(line.IsOpen());

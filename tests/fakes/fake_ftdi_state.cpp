@@ -77,7 +77,8 @@ void Made(State& state, const EventSignal& signal) {
 // The library's own thread: it sets each event while holding the lock that every entry point
 // takes, waiting for the event's mutex meanwhile.
 void DriverThread() {
-    pthread_setname_np(pthread_self(), "ftdi-driver");
+    // Named as the simulator's threads are: the benchmarks count it apart from the program's.
+    pthread_setname_np(pthread_self(), "sim-ftdi-driver");
     State& state = Global();
     std::unique_lock<std::mutex> lock(state.mutex);
     for (;;) {
