@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 
 #include "fake_ftdi_control.h"
 #include "link_layer.h"
@@ -36,10 +37,13 @@ std::uint32_t RealTicks() {
 
 std::uint32_t JumpedTicks() { return g_frozen.load() ? g_frozenAt.load() : RealTicks() + g_jump.load(); }
 
-// Whether the ACK frame is among the bytes the library's receiver got since its last send.
+// Whether the ACK frame is among the bytes the library's receiver took since its last send.
+// Under the receiver's lock: a chunk in its log has then been run through it as well, so the
+// ACK's time is set, and a wait that looks past its deadline still counts it.
 bool AckReachedTheReceiver() {
-    const ReaderContext* context = ContextPtr.load();
+    ReaderContext* context = ContextPtr.load();
     if (context == nullptr) return false;
+    std::lock_guard<std::mutex> lock(context->RxLock);
     const std::uint32_t count = std::min<std::uint32_t>(context->RxLogCount.load(), kRxAreaSize);
     Bytes log(count);
     context->RxLog.CopyOut(log.data(), 0, count);
