@@ -166,12 +166,6 @@ void FakeFtdiSetSignalMode(int mode) {
     state.signalMode = mode == FAKE_FTDI_SIGNAL_UNLOCKED ? FAKE_FTDI_SIGNAL_UNLOCKED : FAKE_FTDI_SIGNAL_UNDER_LOCK;
 }
 
-int FakeFtdiSignalMode(void) {
-    State& state = Global();
-    Lock lock(state.mutex);
-    return state.signalMode;
-}
-
 void FakeFtdiSetLocationListing(int supported) {
     State& state = Global();
     Lock lock(state.mutex);

@@ -78,7 +78,6 @@ int FakeFtdiSetDcb(int id, const void* dcb, size_t size);
 #define FAKE_FTDI_SIGNAL_UNDER_LOCK 0
 #define FAKE_FTDI_SIGNAL_UNLOCKED 1
 void FakeFtdiSetSignalMode(int mode);
-int FakeFtdiSignalMode(void);
 
 /* 0 makes the by-location listing (FT_LIST_ALL | FT_OPEN_BY_LOCATION) unsupported, as in some
  * Linux versions of the library: it returns FT_NOT_SUPPORTED (17) and writes nothing.
