@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "line_settings.h"
 #include "platform/clock.h"
@@ -26,17 +25,18 @@ constexpr int kPollMs = 100;         // the loop also looks at its terminate fla
 constexpr int kWriteStallMs = 1000;  // a write that cannot progress for this long fails
 constexpr std::uint32_t kHangupPauseMs = 10;
 
+// The CommDll whose receive thread this is; null on every other thread.
+thread_local const CommDll* t_receivingFor = nullptr;
+
 // Waits for bytes on the line (or for the wake-up of Close) and reports them to OnReceive.
 class ReceiveThread : public platform::Thread {
 public:
     ReceiveThread(CommDll* owner, int line, int wake) : owner_(owner), line_(line), wake_(wake) {}
     ~ReceiveThread() override { WaitFor(); }
 
-    bool IsCurrent() const { return id_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
-
 protected:
     void Execute() override {
-        id_.store(std::this_thread::get_id(), std::memory_order_release);
+        t_receivingFor = owner_;
         pollfd fds[2] = {{line_, POLLIN, 0}, {wake_, POLLIN, 0}};
         while (!Terminated()) {
             if (poll(fds, 2, kPollMs) <= 0 || fds[1].revents != 0) continue;
@@ -72,17 +72,24 @@ private:
     CommDll* owner_;
     int line_;
     int wake_;
-    std::atomic<std::thread::id> id_{};
 };
+
+// Whether the calling thread is the receive thread of `owner` (inside its callback).
+bool IsReceiveThreadOf(const CommDll* owner) { return t_receivingFor == owner; }
 
 }  // namespace
 
 struct CommDll::Impl {
-    std::mutex mutex;  // Open, Close and Write
+    // Open and Close. Close waits for the receive thread holding it, so the receive thread's
+    // callback never takes it: a Write from there must not wait for the Close that waits for it.
+    std::mutex openClose;
+    // Write, and the closing of the line: a write never meets a descriptor closed under it.
+    std::mutex writing;
     std::atomic<int> fd{-1};
     int wake = -1;
     std::unique_ptr<ReceiveThread> thread;
 
+    // openClose held.
     void CloseLocked() {
         if (thread) {
             thread->Terminate();
@@ -91,8 +98,11 @@ struct CommDll::Impl {
             thread->WaitFor();
             thread.reset();
         }
-        const int line = fd.exchange(-1);
-        if (line >= 0) close(line);  // also drops the lock of the port
+        {
+            std::lock_guard<std::mutex> lock(writing);
+            const int line = fd.exchange(-1);
+            if (line >= 0) close(line);  // also drops the lock of the port
+        }
         if (wake >= 0) close(wake);
         wake = -1;
     }
@@ -105,8 +115,8 @@ CommDll::~CommDll() { Close(); }
 bool CommDll::IsOpen() const { return impl_->fd.load() >= 0; }
 
 int CommDll::Open(COMMPR line) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->thread && impl_->thread->IsCurrent()) return -1;  // from inside OnReceive
+    if (IsReceiveThreadOf(this)) return -1;  // from inside OnReceive
+    std::lock_guard<std::mutex> lock(impl_->openClose);
     impl_->CloseLocked();
 
     const std::string path = platform::SerialPortPath(line.Port);
@@ -143,9 +153,9 @@ int CommDll::Open(COMMPR line) {
 }
 
 int CommDll::Close() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
     // Close waits for the receive thread: from inside OnReceive that would never return.
-    if (impl_->thread && impl_->thread->IsCurrent()) return -1;
+    if (IsReceiveThreadOf(this)) return -1;
+    std::lock_guard<std::mutex> lock(impl_->openClose);
     impl_->CloseLocked();
     return 0;
 }
@@ -163,7 +173,7 @@ int CommDll::Read(unsigned char* buffer, unsigned long length) {
 }
 
 int CommDll::Write(const unsigned char* buffer, unsigned long length) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::lock_guard<std::mutex> lock(impl_->writing);
     const int fd = impl_->fd.load();
     if (fd < 0 || (buffer == nullptr && length > 0)) return -1;
     unsigned long done = 0;

@@ -6,11 +6,6 @@
 #include "sealed_channel.h"
 #include "tagwire/tagwire.h"
 
-namespace {
-// How long a cancel waits for the reply to the cancelled command.
-constexpr std::uint32_t kLateReplyMs = 100;
-}  // namespace
-
 std::int32_t CheckBusy(ReaderContext& context) {
     if (static_cast<std::uint32_t>(context.Timeout) >= static_cast<std::uint32_t>(kTimeoutNoEnd)) {
         // A wait without end is running (or its time-out was left set): it ends, cancelled.
@@ -35,6 +30,8 @@ std::int32_t CheckResponse(const std::uint8_t* reply, std::uint8_t expected, int
 
 std::int32_t Transceive(ReaderContext& context, std::uint8_t* reply, const std::uint8_t* command) {
     if (reply == nullptr || command == nullptr) return TW_ERR_PARAM;
+    // Before the sealed channel counts the command: a late reply it settles moves the counter.
+    SettleLateReply(context);
     if (context.Encrypted) return SealedTransceive(context, reply, command);
     // A length byte below 2 counts no code: there is no frame to send (a frame without data
     // would read as a broken ACK, the cancel).

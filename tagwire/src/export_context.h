@@ -12,6 +12,7 @@
 // reply record is copied into `record` (256 bytes).
 inline std::int32_t PlainExchange(ReaderContext& context, const std::uint8_t* data,
                                   std::uint32_t length, std::uint8_t* record) {
+    SettleLateReply(context);
     context.RxState.store(kRxIdle, std::memory_order_release);
     SendFrame(context, data, length);
     const std::int32_t status = WaitResponse(context, context.Timeout);

@@ -31,9 +31,20 @@ bool TakeWaitingFrame(ReaderContext& context);
 // How long the line must be silent before a waiting frame is taken.
 constexpr std::uint32_t kLineSilenceMs = 100;
 
+// How long a cancelled or timed-out command's reply may still come after the reader was told
+// to abort.
+constexpr std::uint32_t kLateReplyMs = 100;
+
 // Waits for the ACK (500 ms) and the reply (timeout - 500 ms), both from the start of the wait,
 // pumping the program's messages: TW_OK, TW_ERR_NACK, TW_ERR_TIMEOUT or TW_ERR_CANCELLED.
+// A time-out ends the exchange as a cancel does: the reader is told to abort (the ACK frame),
+// and the reply, should it still come, is left to SettleLateReply.
 std::int32_t WaitResponse(ReaderContext& context, std::int32_t timeout);
+
+// Before a command goes out: when the last one timed out, its reply is waited for until
+// kLateReplyMs after the time-out (pumping the program's messages), then settled with the
+// sealed channel or dropped, so that the new command cannot take it for its own.
+void SettleLateReply(ReaderContext& context);
 
 // Processes the program's messages until `ms` milliseconds have passed.
 void PumpDelay(std::uint32_t ms);

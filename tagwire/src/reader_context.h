@@ -102,6 +102,10 @@ struct ReaderContext {
     std::atomic<std::uint32_t> RxChunks{0};
     // Wakes a waiting thread when bytes were fed.
     WaitSignal RxSignal;
+    // A command timed out and its reply may still come: the next command waits for it until
+    // tick count LateReplyBy, and settles or drops it before it goes out (exports' thread only).
+    bool LateReplyDue = false;
+    std::uint32_t LateReplyBy = 0;
     // Set with WaitState 2 by a cancel from another thread than the one that holds the library:
     // the holder completes that cancel inside its wait (CompleteRemoteCancel).
     std::atomic<bool> RemoteCancel{false};

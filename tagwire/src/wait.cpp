@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/exception_handler.h"
 #include "platform/message_pump.h"
+#include "sealed_channel.h"
 #include "tagwire/tagwire.h"
 
 namespace {
@@ -60,7 +61,14 @@ std::int32_t PastDeadline(ReaderContext& context, std::uint32_t start, std::uint
         return EndWait(context, state == kRxComplete ? TW_OK : TW_ERR_NACK);
     }
     if (platform::TickDiff(now, start) < limit) return kStillWaiting;
-    return EndWait(context, TW_ERR_TIMEOUT);
+    EndWait(context, TW_ERR_TIMEOUT);
+    // The reply may still be on its way: the reader is told to abort (once the receiver is
+    // re-armed, which would drop a reply that came meanwhile), and the next command settles or
+    // drops what still comes (SettleLateReply).
+    context.LateReplyDue = true;
+    context.LateReplyBy = platform::TickCount() + kLateReplyMs;
+    context.WriteLine(kAckFrame, sizeof kAckFrame);
+    return TW_ERR_TIMEOUT;
 }
 
 }  // namespace
@@ -104,6 +112,22 @@ std::int32_t WaitResponse(ReaderContext& context, std::int32_t timeout) {
         PumpMessages();
         context.RxSignal.SleepUntilChanged(seen, kPumpInterval);
     }
+}
+
+void SettleLateReply(ReaderContext& context) {
+    while (context.LateReplyDue) {
+        const std::uint64_t seen = context.RxSignal.Generation();
+        const std::int32_t state = context.RxState.load(std::memory_order_acquire);
+        if (state == kRxComplete || state == kRxNack) break;
+        if (platform::TickDiff(platform::TickCount(), context.LateReplyBy) >= 0) break;
+        PumpMessages();
+        context.RxSignal.SleepUntilChanged(seen, kPumpInterval);
+    }
+    // A command from a message handler meanwhile may have settled it already.
+    if (!context.LateReplyDue) return;
+    context.LateReplyDue = false;
+    if (context.RxState.load(std::memory_order_acquire) == kRxComplete) SettleCancelledReply(context);
+    context.RxState.store(kRxIdle, std::memory_order_release);
 }
 
 void PumpDelay(std::uint32_t ms) {

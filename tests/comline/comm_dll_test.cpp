@@ -5,10 +5,13 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "hang_watchdog.h"
 #include "platform/clock.h"
 #include "platform/exception_handler.h"
 #include "pty_port.h"
@@ -21,6 +24,16 @@ COMMPR Line(std::uint8_t port, std::int32_t baud = 19200) {
     line.BaudRate = baud;
     line.ByteSize = 8;
     return line;
+}
+
+// Polls until the condition holds (another thread makes it true); false after 10 s.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition()) return true;
+        platform::SleepMs(1);
+    }
+    return condition();
 }
 
 // Collects what OnReceive reports; reads at most `readLimit` bytes per call.
@@ -50,9 +63,8 @@ struct Collector {
         std::lock_guard<std::mutex> lock(mutex);
         return bytes.size();
     }
-    bool WaitFor(std::size_t size, int ms = 2000) {
-        for (int i = 0; i < ms && Size() < size; ++i) platform::SleepMs(1);
-        return Size() >= size;
+    bool WaitFor(std::size_t size) {
+        return Eventually([&] { return Size() >= size; });
     }
 };
 
@@ -137,7 +149,7 @@ TEST(CommDll, AnExceptionInOnReceiveIsReportedAndDeliveryGoesOn) {
         ASSERT_EQ(line.Open(Line(3)), 0);
         pty.Send({1, 2, 3});
         ASSERT_TRUE(collector.WaitFor(3));
-        for (int i = 0; i < 1000 && reported.load() == 0; ++i) platform::SleepMs(1);
+        EXPECT_TRUE(Eventually([&] { return reported.load() > 0; }));
         pty.Send({4, 5});
         EXPECT_TRUE(collector.WaitFor(5));
         line.Close();
@@ -177,10 +189,15 @@ TEST(CommDll, UnassignedOnReceiveLeavesTheBytesQueued) {
     CommDll line;
     ASSERT_EQ(line.Open(Line(3)), 0);
     pty.Send({9, 8, 7});
-    platform::SleepMs(30);
-    unsigned char buffer[8];
-    EXPECT_EQ(line.Read(buffer, sizeof buffer), 3);
-    EXPECT_EQ(buffer[0], 9);
+    // The line hands them out to whoever reads (nobody did): as soon as they have crossed the pty.
+    std::vector<std::uint8_t> read;
+    EXPECT_TRUE(Eventually([&] {
+        unsigned char buffer[8];
+        const int n = line.Read(buffer, sizeof buffer);
+        if (n > 0) read.insert(read.end(), buffer, buffer + n);
+        return read.size() >= 3;
+    }));
+    EXPECT_EQ(read, (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
 TEST(CommDll, NeverOpenedObjectIsHarmless) {
@@ -192,6 +209,38 @@ TEST(CommDll, NeverOpenedObjectIsHarmless) {
     EXPECT_EQ(line.Read(buffer, sizeof buffer), -1);
     EXPECT_EQ(line.Close(), 0);
     EXPECT_EQ(line.Close(), 0);
+}
+
+TEST(CommDll, CloseFromAnotherThreadReturnsWhileOnReceiveWrites) {
+    // The callback answers what it read, and its Write comes while Close, on another thread,
+    // waits for the receive thread to end: Close returns, the Write completes or fails.
+    HangWatchdog watchdog("Close beside a Write in OnReceive", std::chrono::seconds(30));
+    struct Answerer {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> closing{false};
+        std::atomic<int> written{1};  // the Write's result; 1 until it returned
+        static void OnReceive(void* object, void* sender, std::uint32_t) {
+            auto* self = static_cast<Answerer*>(object);
+            auto* line = static_cast<CommDll*>(sender);
+            unsigned char buffer[16];
+            const int n = line->Read(buffer, sizeof buffer);
+            if (n <= 0 || self->entered.exchange(true)) return;
+            while (!self->closing.load()) platform::SleepMs(1);
+            platform::SleepMs(50);  // Close is waiting for this thread by now
+            self->written = line->Write(buffer, static_cast<unsigned long>(n));
+        }
+    };
+    PtyPort pty(3);
+    CommDll line;
+    Answerer answerer;
+    line.OnReceive = ReceiveEvent{&answerer, &Answerer::OnReceive};
+    ASSERT_EQ(line.Open(Line(3)), 0);
+    pty.Send({0x5A});
+    ASSERT_TRUE(Eventually([&] { return answerer.entered.load(); }));
+    answerer.closing = true;
+    EXPECT_EQ(line.Close(), 0);
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_TRUE(answerer.written.load() == 0 || answerer.written.load() == -1) << answerer.written.load();
 }
 
 TEST(CommDll, OpenFailures) {

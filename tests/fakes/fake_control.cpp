@@ -25,6 +25,7 @@ void FakeFtdiReset(void) {
     state.recording = true;
     state.calls.clear();
     state.droppedCalls = 0;
+    state.signalMode = DefaultSignalMode();
     ++state.generation;  // blocked reads and event waits return
     state.changed.notify_all();
 }
@@ -78,6 +79,7 @@ void FakeFtdiPushReceive(int id, const uint8_t* data, size_t count) {
     if (!device || !device->present || !data || count == 0) return;
     device->receive.insert(device->receive.end(), data, data + count);
     device->pendingEvents |= d2xx::EV_RXCHAR;
+    device->lookPushDelivered = true;
     const EventSignal signal = TakeSignal(state, *device, d2xx::FT_EVENT_RXCHAR);
     state.changed.notify_all();
     SetEvent(state, lock, signal);
@@ -91,13 +93,7 @@ void FakeFtdiPushAfterEmptyLook(int id, const uint8_t* data, size_t count, unsig
     device->lookPush.assign(data, data + count);
     device->lookPushSkip = skip;
     device->lookPushArmed = true;
-}
-
-uint64_t FakeFtdiLastLookPushNs(int id) {
-    State& state = Global();
-    Lock lock(state.mutex);
-    const Device* device = FindDevice(state, id);
-    return device && !device->lookPushArmed ? device->lookPushNs : 0;
+    device->lookPushDelivered = false;
 }
 
 void FakeFtdiSetModemStatus(int id, uint32_t status) {
@@ -162,6 +158,12 @@ int FakeFtdiSetDcb(int id, const void* dcb, size_t size) {
     if (!device || !dcb || size != sizeof(d2xx::FTDCB)) return -1;
     std::memcpy(&device->dcb, dcb, sizeof(d2xx::FTDCB));
     return 0;
+}
+
+void FakeFtdiSetSignalMode(int mode) {
+    State& state = Global();
+    Lock lock(state.mutex);
+    state.signalMode = mode == FAKE_FTDI_SIGNAL_UNLOCKED ? FAKE_FTDI_SIGNAL_UNLOCKED : FAKE_FTDI_SIGNAL_UNDER_LOCK;
 }
 
 void FakeFtdiSetLocationListing(int supported) {

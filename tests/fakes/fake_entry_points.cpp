@@ -2,7 +2,9 @@
 // no overlapped I/O (the OVERLAPPED arguments are ignored), reads wait as the time-outs say,
 // FT_W32_GetOverlappedResult is unsupported, FT_W32_GetLastError gives D2XX status codes, and
 // FT_SetEventNotification's event is set on every delivery into the receive queue and on every
-// change of the modem lines (also an unplug), whether or not the host waits on it.
+// change of the modem lines (also an unplug), whether or not the host waits on it: by default
+// from the fake's driver thread while it holds the lock that every entry point takes
+// (FakeFtdiSetSignalMode).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -329,7 +331,7 @@ BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMSTAT* status) {
     }
     call.value = queued;
     Finish(state, call, 1);
-    if (queued == 0 && device.lookPushArmed && device.present) {
+    if (queued == 0 && device.lookPushArmed && device.lookPushDelivered && device.present) {
         if (device.lookPushSkip > 0) {
             --device.lookPushSkip;
         } else {
@@ -337,9 +339,6 @@ BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMSTAT* status) {
             device.lookPushArmed = false;
             device.receive.insert(device.receive.end(), device.lookPush.begin(), device.lookPush.end());
             device.pendingEvents |= EV_RXCHAR;
-            device.lookPushNs = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch()).count());
             const EventSignal signal = TakeSignal(state, device, FT_EVENT_RXCHAR);
             state.changed.notify_all();
             SetEventAfterLook(state, lock, signal);

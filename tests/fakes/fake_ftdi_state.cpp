@@ -1,14 +1,25 @@
 #include "fake_ftdi_state.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 namespace fake_ftdi {
 
 State& Global() {
-    static State state;
-    return state;
+    // Never destroyed: the driver thread waits on it until the process ends.
+    static State* const state = new State;
+    return *state;
+}
+
+int DefaultSignalMode() {
+    const char* mode = std::getenv("FAKE_FTDI_SIGNAL");
+    return mode != nullptr && std::strcmp(mode, "unlocked") == 0 ? FAKE_FTDI_SIGNAL_UNLOCKED
+                                                                  : FAKE_FTDI_SIGNAL_UNDER_LOCK;
 }
 
 d2xx::FTDCB DefaultDcb() {
@@ -63,10 +74,41 @@ void Made(State& state, const EventSignal& signal) {
     state.changed.notify_all();
 }
 
+// The library's own thread: it sets each event while holding the lock that every entry point
+// takes, waiting for the event's mutex meanwhile.
+void DriverThread() {
+    // Named as the simulator's threads are: the benchmarks count it apart from the program's.
+    pthread_setname_np(pthread_self(), "sim-ftdi-driver");
+    State& state = Global();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    for (;;) {
+        state.driverWork.wait(lock, [&] { return !state.driverSignals.empty(); });
+        const EventSignal signal = state.driverSignals.front();
+        state.driverSignals.pop_front();
+        pthread_mutex_lock(&signal.event->eMutex);
+        Set(signal.event);
+        Made(state, signal);
+    }
+}
+
+// Lock held.
+void HandToDriverThread(State& state, const EventSignal& signal) {
+    if (state.driverProcess != getpid()) {
+        state.driverProcess = getpid();
+        std::thread(DriverThread).detach();
+    }
+    state.driverSignals.push_back(signal);
+    state.driverWork.notify_one();
+}
+
 }  // namespace
 
 void SetEvent(State& state, std::unique_lock<std::mutex>& lock, const EventSignal& signal) {
     if (!signal.event) return;
+    if (state.signalMode == FAKE_FTDI_SIGNAL_UNDER_LOCK) {
+        HandToDriverThread(state, signal);
+        return;
+    }
     lock.unlock();
     pthread_mutex_lock(&signal.event->eMutex);
     Set(signal.event);
@@ -76,6 +118,10 @@ void SetEvent(State& state, std::unique_lock<std::mutex>& lock, const EventSigna
 
 void SetEventAfterLook(State& state, std::unique_lock<std::mutex>& lock, const EventSignal& signal) {
     if (!signal.event) return;
+    if (state.signalMode == FAKE_FTDI_SIGNAL_UNDER_LOCK) {
+        HandToDriverThread(state, signal);
+        return;
+    }
     lock.unlock();
     if (pthread_mutex_trylock(&signal.event->eMutex) == 0) {
         Set(signal.event);

@@ -38,8 +38,8 @@ struct Device {
     // Bytes to append just after a look at the empty queue (FakeFtdiPushAfterEmptyLook).
     std::vector<std::uint8_t> lookPush;
     bool lookPushArmed = false;
+    bool lookPushDelivered = false;  // the delivery after which looks count has come
     unsigned lookPushSkip = 0;       // empty looks to let pass first
-    std::uint64_t lookPushNs = 0;    // steady-clock time of the last such push
     FakeFtdiPeerFn peer = nullptr;
     void* peerContext = nullptr;
     int peerCallsInFlight = 0;
@@ -49,6 +49,16 @@ struct Handle {
     int device = -1;
     d2xx::DWORD lastError = d2xx::FT_OK;
 };
+
+// A setting of a device's notification event, taken under the lock and made after it.
+struct EventSignal {
+    d2xx::EVENT_HANDLE* event = nullptr;  // null: nothing to set
+    int device = -1;
+    std::uint64_t generation = 0;
+};
+
+// FAKE_FTDI_SIGNAL_UNDER_LOCK unless the environment asks for FAKE_FTDI_SIGNAL_UNLOCKED.
+int DefaultSignalMode();
 
 struct State {
     std::mutex mutex;
@@ -64,6 +74,11 @@ struct State {
     bool recording = true;
     std::vector<FakeFtdiCall> calls;
     std::size_t droppedCalls = 0;
+    int signalMode = DefaultSignalMode();
+    // The driver thread's work in FAKE_FTDI_SIGNAL_UNDER_LOCK: settings to make, in order.
+    std::deque<EventSignal> driverSignals;
+    std::condition_variable driverWork;
+    int driverProcess = 0;  // the process whose driver thread runs (none yet, or forked since)
 };
 
 State& Global();
@@ -76,23 +91,16 @@ Handle* FindHandle(State& state, d2xx::FT_HANDLE handle);
 // A device by id, or null. Lock held.
 Device* FindDevice(State& state, int id);
 
-// A setting of a device's notification event, taken under the lock and made after it.
-struct EventSignal {
-    d2xx::EVENT_HANDLE* event = nullptr;  // null: nothing to set
-    int device = -1;
-    std::uint64_t generation = 0;
-};
-
 // Takes a setting of the device's notification event when `condition` (FT_EVENT_*) is in its
 // mask, whether or not anybody waits. Lock held; the setting counts as in flight until made,
 // and the handle that registered the event is not closed meanwhile (WaitForSignals).
 EventSignal TakeSignal(State& state, Device& device, d2xx::DWORD condition);
-// Sets the event as the library does (its mutex, then the condition variable), with the lock
-// released meanwhile: the host may look at the queue holding the event's mutex, so taking
-// that mutex under the lock could deadlock. `lock` is held again on return.
+// Sets the event as the library does (its mutex, then the condition variable), in the signal
+// mode of the state: handed to the driver thread, which sets it under the lock; or at once on
+// this thread with the lock released meanwhile. `lock` is held on return.
 void SetEvent(State& state, std::unique_lock<std::mutex>& lock, const EventSignal& signal);
 // The same from inside a look of the host, whose thread may hold the event's mutex: when it
-// does, the event is set from another thread as soon as the host waits.
+// does, the event is set from another thread as soon as the host lets that mutex go.
 void SetEventAfterLook(State& state, std::unique_lock<std::mutex>& lock, const EventSignal& signal);
 // Waits until no setting of the device's event (any device's when id < 0) is in flight. Lock held.
 void WaitForSignals(State& state, std::unique_lock<std::mutex>& lock, int id = -1);

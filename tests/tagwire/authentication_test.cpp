@@ -222,15 +222,23 @@ TEST_P(Authentication, ResetSealedThenPlain) {
 }
 
 // A cancel from inside the wait (a message handler) with the reply held until the cancel: the
-// counter moves on by 2 only when that late reply verifies.
+// counter moves on by 2 only when that late reply verifies. The clock stands still from the
+// cancel until the late reply is in, so that the cancel's pause for it cannot end first on a
+// slow machine.
 TEST_P(Authentication, CancelWithLateReplyAdvancesTheCounterOnlyWhenItVerifies) {
     for (bool badMac : {false, true}) {
         SCOPED_TRACE(badMac);
         AuthenticateEncrypted();
-        sim_.InjectFault({.command = 0x54, .bad_mac = badMac, .reply_after_cancel_ms = 20});
+        sim_.InjectFault({.command = 0x54, .bad_mac = badMac, .reply_after_cancel_ms = 0});
+        card_rig::JumpClock clock;
         std::atomic<bool> cancelled{false};
         platform::SetMessagePump([&] {
-            if (!cancelled.exchange(true)) TwCancel();
+            if (!cancelled.exchange(true)) {
+                card_rig::JumpClock::Freeze();
+                TwCancel();
+            } else if (ContextPtr.load()->RxState.load() == kRxComplete) {
+                card_rig::JumpClock::Thaw();
+            }
         });
         EXPECT_EQ(TwTurnOff(), TW_ERR_CANCELLED);
         platform::SetMessagePump(nullptr);

@@ -155,8 +155,8 @@ TEST_P(CardEdgeTest, SearchWithoutTimeoutAndHowItEnds) {
         std::int32_t inner = -1;
         WaitScript script(sim());
         // An hour passes: no time-out ends the search.
-        script.Then(150ms, [] { JumpClock::Jump(3'600'000); })
-            .Then(200ms, [&] { c.end(sim(), inner); });
+        script.Then([] { JumpClock::Jump(3'600'000); })
+            .Then([&] { c.end(sim(), inner); });
         Guarded<TwMifCard> card;
         {
             ScriptedPump pump([&] { script.Step(); });
@@ -182,7 +182,7 @@ TEST_P(CardEdgeTest, SearchWithoutWaitTimesOut) {
     ReaderContext* context = ContextPtr.load();
     sim().InjectFault({.command = 0xC0, .no_reply = true});
     WaitScript script(sim());
-    script.Then(150ms, [] { JumpClock::Jump(3'600'000); });
+    script.Then([] { JumpClock::Jump(3'600'000); });
     Guarded<TwMifCard> card;
     {
         ScriptedPump pump([&] { script.Step(); });

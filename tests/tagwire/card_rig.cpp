@@ -3,11 +3,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 
 #include "fake_ftdi_control.h"
+#include "link_layer.h"
 #include "platform/clock.h"
 #include "platform/message_pump.h"
 #include "platform/serial_ports.h"
@@ -22,6 +26,8 @@ constexpr int kBaud = 19200;
 const char* const kSerial = "SIM00001";
 
 std::atomic<std::uint32_t> g_jump{0};
+std::atomic<bool> g_frozen{false};
+std::atomic<std::uint32_t> g_frozenAt{0};
 
 std::uint32_t RealTicks() {
     using namespace std::chrono;
@@ -29,7 +35,20 @@ std::uint32_t RealTicks() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::uint32_t JumpedTicks() { return RealTicks() + g_jump.load(); }
+std::uint32_t JumpedTicks() { return g_frozen.load() ? g_frozenAt.load() : RealTicks() + g_jump.load(); }
+
+// Whether the ACK frame is among the bytes the library's receiver took since its last send.
+// Under the receiver's lock: a chunk in its log has then been run through it as well, so the
+// ACK's time is set, and a wait that looks past its deadline still counts it.
+bool AckReachedTheReceiver() {
+    ReaderContext* context = ContextPtr.load();
+    if (context == nullptr) return false;
+    std::lock_guard<std::mutex> lock(context->RxLock);
+    const std::uint32_t count = std::min<std::uint32_t>(context->RxLogCount.load(), kRxAreaSize);
+    Bytes log(count);
+    context->RxLog.CopyOut(log.data(), 0, count);
+    return std::search(log.begin(), log.end(), std::begin(kAckFrame), std::end(kAckFrame)) != log.end();
+}
 
 }  // namespace
 
@@ -92,15 +111,31 @@ Bytes SimReader::OnlyCommand() const {
 
 JumpClock::JumpClock() {
     g_jump.store(0);
+    g_frozen.store(false);
     platform::SetTickSource(&JumpedTicks);
 }
 
 JumpClock::~JumpClock() {
     platform::SetTickSource(nullptr);
     g_jump.store(0);
+    g_frozen.store(false);
 }
 
-void JumpClock::Jump(std::uint32_t ms) { g_jump.fetch_add(ms); }
+void JumpClock::Jump(std::uint32_t ms) {
+    g_jump.fetch_add(ms);
+    g_frozenAt.fetch_add(ms);
+}
+
+void JumpClock::Freeze() {
+    g_frozenAt.store(JumpedTicks());
+    g_frozen.store(true);
+}
+
+void JumpClock::Thaw() {
+    if (!g_frozen.load()) return;
+    g_jump.store(g_frozenAt.load() - RealTicks());  // unsigned: wraps as the tick count does
+    g_frozen.store(false);
+}
 
 ScriptedPump::ScriptedPump(std::function<void()> step) {
     platform::SetMessagePump(std::move(step));
@@ -111,22 +146,23 @@ ScriptedPump::~ScriptedPump() { platform::SetMessagePump(nullptr); }
 WaitScript::WaitScript(const tapwedge::sim::ReaderSim& sim)
     : sim_(sim), commands_before_(sim.Commands().size()) {}
 
-WaitScript& WaitScript::Then(std::chrono::milliseconds delay, std::function<void()> action) {
-    actions_.emplace_back(delay, std::move(action));
+WaitScript& WaitScript::Then(std::function<void()> action) {
+    actions_.push_back(std::move(action));
     return *this;
 }
 
 void WaitScript::Step() {
     if (running_ || done_ == actions_.size()) return;
-    const auto now = std::chrono::steady_clock::now();
     if (!seen_) {
         if (sim_.Commands().size() <= commands_before_) return;
         seen_ = true;
-        sent_ = now;
     }
-    if (now - sent_ < actions_[done_].first) return;
+    if (!acked_) {
+        if (!AckReachedTheReceiver()) return;
+        acked_ = true;
+    }
     running_ = true;
-    actions_[done_].second();
+    actions_[done_]();
     ++done_;
     running_ = false;
 }

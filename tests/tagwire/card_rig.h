@@ -88,7 +88,9 @@ private:
     std::unique_ptr<SimReader> reader_;
 };
 
-// The library's tick count while installed: the real one plus the jumps a test made.
+// The library's tick count while installed: the real one plus the jumps a test made. Frozen,
+// it stands still until thawed, so that a wait of the library that a test wants to see end by
+// an event (a late reply) cannot end by the clock on a slow machine first.
 class JumpClock {
 public:
     JumpClock();
@@ -96,6 +98,9 @@ public:
     JumpClock(const JumpClock&) = delete;
     JumpClock& operator=(const JumpClock&) = delete;
     static void Jump(std::uint32_t ms);
+    static void Freeze();
+    // Time goes on from where it stood.
+    static void Thaw();
 };
 
 // Installs `step` as the program's message pump (run over and over inside library waits)
@@ -109,14 +114,14 @@ public:
 };
 
 // A pump script for waits on the simulator: it notes when the host's next command has been
-// sent, and runs the scripted actions one per pump once each one's real-time delay after the
-// send has passed (the delay leaves the reader's ACK time to arrive).
+// sent and the reader's ACK of it has reached the library's receiver, and from then on runs the
+// scripted actions, one per pump. (A jump of the clock before the ACK came would end the wait
+// by the ACK's time-out, however slow the machine.)
 class WaitScript {
 public:
     explicit WaitScript(const tapwedge::sim::ReaderSim& sim);
-    // Adds an action that runs once `delay` has passed since the command went out (and the
-    // actions before it have run).
-    WaitScript& Then(std::chrono::milliseconds delay, std::function<void()> action);
+    // Adds an action that runs in a pump after the ACK came and the actions before it have run.
+    WaitScript& Then(std::function<void()> action);
     // Runs inside the wait (installed through ScriptedPump).
     void Step();
     // How many actions have run.
@@ -125,9 +130,9 @@ public:
 private:
     const tapwedge::sim::ReaderSim& sim_;
     std::size_t commands_before_;
-    std::chrono::steady_clock::time_point sent_{};
     bool seen_ = false;
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> actions_;
+    bool acked_ = false;
+    std::vector<std::function<void()>> actions_;
     std::size_t done_ = 0;
     bool running_ = false;  // an action that calls the library pumps again
 };

@@ -30,6 +30,19 @@ int StressRounds() {
     return rounds ? std::max(1, std::atoi(rounds)) : 1;
 }
 
+// Runs `round` StressRounds() times, and on until `shown` says that every outcome the test
+// looks for has come, for 30 s at most: how the threads' steps fall is the machine's, and a
+// slow or busy one may need more rounds to show them all. A round is told how many rounds ran
+// beyond those asked for (0 for these), so that it can leave the commands more time.
+template <typename Round, typename Shown>
+void RunRounds(Round round, Shown shown) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (int i = 0; i < StressRounds() || (!shown() && std::chrono::steady_clock::now() < deadline); ++i) {
+        round(std::max(0, i + 1 - StressRounds()));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // Calls TwCancel from a thread of its own every `period` until it is destroyed.
 class Canceller {
 public:
@@ -86,22 +99,24 @@ TEST_F(CrossThread, ACancelDuringBlockReadsNeverGivesTheOtherBlocksData) {
     sim().SetReplyLatency(4ms);  // the reply is on its way when the cancel comes
 
     int ok = 0, cancelled = 0;
-    for (int round = 0; round < StressRounds(); ++round) {
-        Canceller canceller(7ms);
-        for (int i = 0; i < 80; ++i) {
-            const std::uint8_t block = i % 2 == 0 ? 4 : 5;
-            std::array<std::uint8_t, 16> data{};
-            const std::int32_t status = MifRead(block, data.data());
-            if (status == TW_OK) {
-                ++ok;
-                ASSERT_EQ(data, card.blocks[block]) << "read " << i << " of block " << int(block);
-            } else {
-                ++cancelled;
-                ASSERT_EQ(status, TW_ERR_CANCELLED) << "read " << i;
+    RunRounds(
+        [&](int beyond) {
+            Canceller canceller(7ms * (1 + beyond));
+            for (int i = 0; i < 80; ++i) {
+                const std::uint8_t block = i % 2 == 0 ? 4 : 5;
+                std::array<std::uint8_t, 16> data{};
+                const std::int32_t status = MifRead(block, data.data());
+                if (status == TW_OK) {
+                    ++ok;
+                    ASSERT_EQ(data, card.blocks[block]) << "read " << i << " of block " << int(block);
+                } else {
+                    ++cancelled;
+                    ASSERT_EQ(status, TW_ERR_CANCELLED) << "read " << i;
+                }
             }
-        }
-        EXPECT_EQ(canceller.Failures(), 0);
-    }
+            EXPECT_EQ(canceller.Failures(), 0);
+        },
+        [&] { return ok > 0 && cancelled > 0; });
     EXPECT_GT(ok, 0);
     EXPECT_GT(cancelled, 0);
 }
@@ -111,18 +126,20 @@ TEST_F(CrossThread, ACancelInASealedSessionKeepsTheCounterInStep) {
     ASSERT_EQ(TwAuthentication(&keys, 0), TW_OK);
     sim().SetReplyLatency(4ms);
     int ok = 0, cancelled = 0;
-    for (int round = 0; round < StressRounds(); ++round) {
-        Canceller canceller(9ms);
-        for (int i = 0; i < 60; ++i) {
-            const std::int32_t status = TwTurnOff();
-            if (status == TW_OK) {
-                ++ok;
-            } else {
-                ++cancelled;
-                ASSERT_EQ(status, TW_ERR_CANCELLED) << "command " << i;
+    RunRounds(
+        [&](int beyond) {
+            Canceller canceller(9ms * (1 + beyond));
+            for (int i = 0; i < 60; ++i) {
+                const std::int32_t status = TwTurnOff();
+                if (status == TW_OK) {
+                    ++ok;
+                } else {
+                    ++cancelled;
+                    ASSERT_EQ(status, TW_ERR_CANCELLED) << "command " << i;
+                }
             }
-        }
-    }
+        },
+        [&] { return ok > 0 && cancelled > 0; });
     EXPECT_GT(ok, 0);
     EXPECT_GT(cancelled, 0);
 }
@@ -132,28 +149,32 @@ TEST_F(CrossThread, OfTwoThreadsStartingCommandsEachGetsItsOwnReplyOrBusy) {
     const tapwedge::sim::Block8 attention = {1, 2, 3, 4, 5, 6, 7, 8};
     sim().SetAttentionData(attention);
     std::atomic<int> wrong{0}, busy{0};
-    const int calls = 150 * StressRounds();
-    std::thread versions([&] {
-        for (int i = 0; i < calls; ++i) {
-            char text[256] = {};
-            const std::int32_t status = TwGetVersion(text);
-            if (status == TW_ERR_BUSY) {
-                ++busy;
-            } else if (status != TW_OK || std::string(text) != "TQ5862 V1.00") {
-                ++wrong;
+    constexpr int kCalls = 150;
+    RunRounds(
+        [&](int) {
+            std::thread versions([&] {
+                for (int i = 0; i < kCalls; ++i) {
+                    char text[256] = {};
+                    const std::int32_t status = TwGetVersion(text);
+                    if (status == TW_ERR_BUSY) {
+                        ++busy;
+                    } else if (status != TW_OK || std::string(text) != "TQ5862 V1.00") {
+                        ++wrong;
+                    }
+                }
+            });
+            for (int i = 0; i < kCalls; ++i) {
+                std::uint8_t data[8] = {};
+                const std::int32_t status = TwAttention(data);
+                if (status == TW_ERR_BUSY) {
+                    ++busy;
+                } else if (status != TW_OK || !std::equal(attention.begin(), attention.end(), data)) {
+                    ++wrong;
+                }
             }
-        }
-    });
-    for (int i = 0; i < calls; ++i) {
-        std::uint8_t data[8] = {};
-        const std::int32_t status = TwAttention(data);
-        if (status == TW_ERR_BUSY) {
-            ++busy;
-        } else if (status != TW_OK || !std::equal(attention.begin(), attention.end(), data)) {
-            ++wrong;
-        }
-    }
-    versions.join();
+            versions.join();
+        },
+        [&] { return busy.load() > 0; });
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(busy.load(), 0);
 }

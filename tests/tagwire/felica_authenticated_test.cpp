@@ -187,7 +187,7 @@ TEST_P(AuthenticatedFelicaTest, CardAuthenticationTimesOut) {
     JumpClock clock;
     sim().InjectFault({.command = 0x10, .no_reply = true});
     WaitScript script(sim());
-    script.Then(150ms, [] { JumpClock::Jump(2500); });
+    script.Then([] { JumpClock::Jump(2500); });
     ScriptedPump pump([&] { script.Step(); });
     EXPECT_EQ(TwCardAuthentication(kIdm, 1), TW_ERR_TIMEOUT);
     EXPECT_EQ(script.Done(), 1u);

@@ -137,12 +137,12 @@ TEST_P(PollingTest, NullOutputsAreRefusedBeforeSending) {
 // ---- polls without time-out ----
 
 // Whether the response time-out is back at 2000 ms: a poll answered by an ACK alone is still
-// waiting 1.1 s after the send (a time-out of 1000 ms would have ended it) and has timed out
-// after 2.1 s.
+// waiting 0.55 s after the send (a time-out of 1000 ms would have ended it at 0.5 s) and has
+// timed out after 1.55 s (the real time between the steps comes on top).
 void ExpectDefaultTimeout(tapwedge::sim::ReaderSim& sim) {
     sim.InjectFault({.no_reply = true});
     WaitScript script(sim);
-    script.Then(150ms, [] { JumpClock::Jump(1100); }).Then(300ms, [] { JumpClock::Jump(1000); });
+    script.Then([] { JumpClock::Jump(550); }).Then([] { JumpClock::Jump(1000); });
     ScriptedPump pump([&] { script.Step(); });
     std::uint8_t idm[8], pmm[8];
     EXPECT_EQ(TwFindCard(0x0003, idm, pmm), TW_ERR_TIMEOUT);
@@ -169,8 +169,8 @@ TEST_P(PollingTest, PollWithoutTimeoutEndsWhenACommandWithTheBusyCheckStarts) {
         std::int32_t inner = -1;
         Array8 innerIdm = kUntouched, innerPmm = kUntouched;
         WaitScript script(sim());
-        script.Then(150ms, [] { JumpClock::Jump(3'600'000); })
-            .Then(200ms, [&] { inner = TwFindCard(0x0003, innerIdm.data(), innerPmm.data()); });
+        script.Then([] { JumpClock::Jump(3'600'000); })
+            .Then([&] { inner = TwFindCard(0x0003, innerIdm.data(), innerPmm.data()); });
         Array8 idm = kUntouched, pmm = kUntouched;
         {
             ScriptedPump pump([&] { script.Step(); });
@@ -197,7 +197,7 @@ TEST_P(PollingTest, PollsWithTimeoutEndAfterIt) {
         SCOPED_TRACE(c.name);
         sim().InjectFault({.no_reply = true});
         WaitScript script(sim());
-        script.Then(150ms, [] { JumpClock::Jump(3'600'000); });
+        script.Then([] { JumpClock::Jump(3'600'000); });
         ScriptedPump pump([&] { script.Step(); });
         Array8 idm = kUntouched, pmm = kUntouched;
         EXPECT_EQ(c.call(idm.data(), pmm.data()), TW_ERR_TIMEOUT);
@@ -206,13 +206,15 @@ TEST_P(PollingTest, PollsWithTimeoutEndAfterIt) {
 }
 
 TEST_P(PollingTest, BusyWhileAnotherExchangeWaits) {
-    sim().SetReplyLatency(300ms);
+    // The reply is held until the other command has been tried.
+    sim().InjectFault({.command = 0x00, .reply_after_cancel_ms = 0});
     sim().QueueReply(0x00, kCardReply);
     std::int32_t inner = -1;
     WaitScript script(sim());
-    script.Then(50ms, [&] {
+    script.Then([&] {
         std::uint8_t i[8], p[8];
         inner = TwFindCard(0x0003, i, p);
+        sim().ReleaseHeldReply();
     });
     ScriptedPump pump([&] { script.Step(); });
     std::uint8_t idm[8], pmm[8];

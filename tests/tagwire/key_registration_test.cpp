@@ -254,11 +254,12 @@ TEST_P(KeyRegistration, RefusalsBeforeSending) {
     // During another exchange (a message handler inside its wait) every one of them is busy,
     // whatever its parameters, and the running exchange goes on.
     Authenticate(Channel::Plain);
-    sim_.InjectFault({.command = 0x54, .reply_delay_ms = 100});
+    sim_.InjectFault({.command = 0x54, .reply_after_cancel_ms = 0});  // held until released
     std::vector<std::int32_t> results;
     platform::SetMessagePump([&] {
         if (!results.empty() || CommandCount() == 0) return;
         for (const auto& c : cases) results.push_back(c.call());
+        sim_.ReleaseHeldReply();
     });
     EXPECT_EQ(TwTurnOff(), TW_OK);
     platform::SetMessagePump(nullptr);

@@ -280,11 +280,13 @@ TEST_P(ReaderControl, ThruCommandRefusalsAndReply) {
 
     // During another exchange it is busy and sends nothing.
     Authenticate(Channel::Plain);
-    sim_.InjectFault({.command = 0x54, .reply_delay_ms = 100});
+    sim_.InjectFault({.command = 0x54, .reply_after_cancel_ms = 0});  // held until released
     std::optional<std::int32_t> inner;
     platform::SetMessagePump([&] {
         std::uint8_t response[256];
-        if (!inner && CommandCount() > 0) inner = TwThruCommand(response, command);
+        if (inner || CommandCount() == 0) return;
+        inner = TwThruCommand(response, command);
+        sim_.ReleaseHeldReply();
     });
     EXPECT_EQ(TwTurnOff(), TW_OK);
     platform::SetMessagePump(nullptr);
@@ -326,12 +328,14 @@ TEST_P(ReaderControl, ThruCommand2PutsTheTimeoutBack) {
         } else {
             Enter(Channel::Plain);
         }
-        if (c.fault) sim_.InjectFault(*c.fault);
-        // A reply slower than the first look at the line, so that the wait always pumps.
-        sim_.SetReplyLatency(std::chrono::milliseconds(20));
+        // Without a fault of its own the reply is held until the wait has pumped once.
+        sim_.InjectFault(c.fault.value_or(sim::Fault{.command = 0x6C, .reply_after_cancel_ms = 0}));
         Context().Timeout = kOwn;
         std::optional<std::int32_t> inWait;
-        platform::SetMessagePump([&] { inWait = Context().Timeout; });
+        platform::SetMessagePump([&] {
+            inWait = Context().Timeout;
+            if (CommandCount() > 0) sim_.ReleaseHeldReply();
+        });
         std::uint8_t response[256] = {};
         EXPECT_EQ(TwThruCommand2(c.timeout, response, command, c.flag), c.result);
         platform::SetMessagePump(nullptr);
@@ -343,7 +347,6 @@ TEST_P(ReaderControl, ThruCommand2PutsTheTimeoutBack) {
             EXPECT_EQ(response[1], 0x6D);
         }
         sim_.ClearFaults();
-        sim_.SetReplyLatency(std::chrono::milliseconds(0));
     }
 }
 

@@ -18,8 +18,7 @@ using tapwedge::sim::Fault;
 struct WaitCase {
     const char* name;
     Fault fault;  // on the RF-off command (0x54), whose export passes the wait's status on
-    // What the message handler does during the wait, and when (after the command went out).
-    std::chrono::milliseconds at;
+    // What the message handler does during the wait (once the reader's ACK has come).
     std::function<std::int32_t(SimReader&)> action;
     std::int32_t status;         // of TwTurnOff
     std::int32_t actionStatus;   // of the action, when it gives one
@@ -29,22 +28,23 @@ class TransportWaitTest : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(TransportWaitTest, TheReplyWaitAndWhatEndsIt) {
     const WaitCase cases[] = {
-        {"reply in three pieces", {.command = 0x54, .split_at = {2, 5}, .split_gap_ms = 15}, 0ms,
+        {"reply in three pieces", {.command = 0x54, .split_at = {2, 5}, .split_gap_ms = 15},
          nullptr, TW_OK, 0},
         {"ACK and the reply's first piece together",
-         {.command = 0x54, .split_at = {3}, .split_gap_ms = 15, .merge_with_ack = true}, 0ms, nullptr,
+         {.command = 0x54, .split_at = {3}, .split_gap_ms = 15, .merge_with_ack = true}, nullptr,
          TW_OK, 0},
-        {"line pulled while the reply is awaited", {.command = 0x54, .reply_delay_ms = 400}, 50ms,
+        {"line pulled while the reply is awaited", {.command = 0x54, .no_reply = true},
          [](SimReader& reader) {
              reader.Unplug();
              JumpClock::Jump(10'000);  // well past the time-out
              return 0;
          },
          TW_ERR_TIMEOUT, 0},
-        {"TwClose while the reply is awaited", {.command = 0x54, .reply_delay_ms = 400}, 50ms,
+        {"TwClose while the reply is awaited", {.command = 0x54, .no_reply = true},
          [](SimReader&) { return TwClose(); }, TW_ERR_CANCELLED, TW_OK},
+        // Its first piece comes with the ACK, the rest a second and two seconds later.
         {"TwClose while the reply comes in",
-         {.command = 0x54, .split_at = {3, 6}, .split_gap_ms = 150}, 100ms,
+         {.command = 0x54, .split_at = {3, 6}, .split_gap_ms = 1000, .merge_with_ack = true},
          [](SimReader&) { return TwClose(); }, TW_ERR_CANCELLED, TW_OK},
     };
     for (const WaitCase& c : cases) {
@@ -55,7 +55,7 @@ TEST_P(TransportWaitTest, TheReplyWaitAndWhatEndsIt) {
         reader.sim.InjectFault(c.fault);
         std::int32_t actionStatus = 0;
         WaitScript script(reader.sim);
-        if (c.action) script.Then(c.at, [&] { actionStatus = c.action(reader); });
+        if (c.action) script.Then([&] { actionStatus = c.action(reader); });
         {
             ScriptedPump pump([&] { script.Step(); });
             EXPECT_EQ(TwTurnOff(), c.status);

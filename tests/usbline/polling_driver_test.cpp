@@ -29,10 +29,10 @@ TEST_F(PollingDriverTest, TheReceiveThreadPollsAndDeliversEveryChunk) {
     ASSERT_EQ(usb.DeviceOpen("SN1", Line()), 0);
     ASSERT_TRUE(Eventually([] { return !ReceiveThreadCalls().empty(); }));
 
-    // No event wakes it: it looks at the queue again and again.
+    // No event wakes it: it looks at the queue again and again (a thread that slept on an
+    // event would sleep here for a minute at a time).
     FakeFtdiClearCalls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GE(CountNamed(ReceiveThreadCalls(), "FT_W32_ClearCommError"), 40u);
+    EXPECT_TRUE(Eventually([] { return CountNamed(ReceiveThreadCalls(), "FT_W32_ClearCommError") >= 40; }));
 
     Push(device, "split");
     ASSERT_TRUE(Eventually([&] { return receiver.Text() == "split"; })) << receiver.Text();

@@ -1,11 +1,10 @@
-// Between passes the receive thread sleeps on the driver's line event: an idle line is looked
-// at only when the bounded wait ends; a delivery, one made while a pass runs, a change of the
-// modem lines and an unplug wake it; Close ends a wait at once.
+// Between passes the receive thread sleeps on the driver's line event: a delivery, one made
+// while a pass runs or just after the thread's last look, a change of the modem lines and an
+// unplug wake it; Close ends a wait at once.
 //
-// Woken by the event, the thread answers within a fraction of a millisecond; a missed wake-up
-// costs it the bounded wait (a few tens of ms, 25 ms on average for an event at a random time).
-// The timed cases compare medians or sums of many rounds against a tenth of that bound, far
-// from both.
+// These tests run against Usbline built with the thread's bounded wait raised to a minute
+// (usbline_long_sleep): a wake-up that the event missed then costs a minute, which the tests'
+// waits of a few seconds tell from anything a slow machine does, without timing a wake-up.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,22 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Well below what a wake-up missed by the event costs, well above what one made by it does.
-constexpr auto kPrompt = 5ms;
-// Half the thread's bounded wait (50 ms): what no byte may take to be seen.
-constexpr auto kHalfTheBoundedWait = 25ms;
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Opens SN1 (with the receiver attached, when given) and waits until its receive thread has
-// made a pass and gone to sleep.
+// made a pass.
 bool OpenAsleep(UsbDll& usb, Receiver* receiver = nullptr) {
     if (receiver) receiver->AttachTo(usb);
     if (usb.DeviceOpen("SN1", Line()) != 0) return false;
@@ -58,18 +44,6 @@ protected:
     }
     int device_ = -1;
 };
-
-TEST_F(ReceiveEventTest, AnIdleLineIsLookedAtOnlyWhenTheBoundedWaitEnds) {
-    UsbDll usb;
-    ASSERT_TRUE(OpenAsleep(usb));
-    FakeFtdiClearCalls();
-    std::this_thread::sleep_for(500ms);
-    // A pass asks for the queue three times (twice in DoCommReceive, once more before it
-    // sleeps); polling every millisecond made some 500 passes here.
-    const std::size_t passes = CountNamed(ReceiveThreadCalls(), "FT_W32_ClearCommError") / 3;
-    EXPECT_LE(passes, 20u);
-    EXPECT_EQ(usb.Close(), 0);
-}
 
 TEST_F(ReceiveEventTest, TheDriverSetsTheEventForEveryDeliveryAndLineChangeOfAnOpenDevice) {
     UsbDll usb;
@@ -103,17 +77,13 @@ TEST_F(ReceiveEventTest, EachDeliveryWakesTheThread) {
     UsbDll usb;
     Receiver receiver;
     ASSERT_TRUE(OpenAsleep(usb, &receiver));
-    std::vector<double> delays;
     std::string expected;
     for (int round = 0; round < 15; ++round) {
         expected += static_cast<char>('a' + round);
-        const auto pushed = Clock::now();
         Push(device_, expected.substr(expected.size() - 1));
         ASSERT_TRUE(Eventually([&] { return receiver.Text() == expected; })) << receiver.Text();
-        delays.push_back(Milliseconds(Clock::now() - pushed));
         std::this_thread::sleep_for(3ms);  // asleep again
     }
-    EXPECT_LT(Median(delays), Milliseconds(kPrompt));
     EXPECT_EQ(usb.Close(), 0);
 }
 
@@ -131,40 +101,40 @@ TEST_F(ReceiveEventTest, BytesThatArriveWhileAPassRunsAreTakenWithoutWaiting) {
         }
     };
     ASSERT_TRUE(OpenAsleep(usb, &receiver));
-    const auto start = Clock::now();
     Push(device_, "c");
     ASSERT_TRUE(Eventually([&] { return receiver.Text().size() == kChunks; })) << receiver.Text();
-    EXPECT_LT(Milliseconds(Clock::now() - start), kChunks * Milliseconds(kPrompt));
     EXPECT_EQ(usb.Close(), 0);
 }
 
 TEST_F(ReceiveEventTest, BytesThatArriveJustAfterTheLastLookAreTakenWithoutTheBoundedWait) {
     // The worst moment: bytes arrive (and the driver sets the event) right after the thread has
-    // found the queue empty, before it waits. Rounds put them after the first, second and third
-    // such look after a wake-up, whichever of them the thread makes last before it sleeps.
-    UsbDll usb;
-    Receiver receiver;
-    ASSERT_TRUE(OpenAsleep(usb, &receiver));
-    std::string expected;
-    std::vector<double> delays;
-    const char* stress = std::getenv("TAPWEDGE_STRESS_ROUNDS");  // n times the rounds
-    const int rounds = 30 * (stress ? std::max(1, std::atoi(stress)) : 1);
-    for (int round = 0; round < rounds; ++round) {
-        const std::string late(1, static_cast<char>('A' + round % 26));
-        FakeFtdiPushAfterEmptyLook(device_, reinterpret_cast<const std::uint8_t*>(late.data()), 1,
-                                   static_cast<unsigned>(round % 3));
-        expected += "w" + late;
-        Push(device_, "w");  // wakes the thread, which then looks at the queue
-        ASSERT_TRUE(Eventually([&] { return receiver.Text() == expected; })) << receiver.Text();
-        const auto taken = Clock::now();
-        const std::uint64_t pushedNs = FakeFtdiLastLookPushNs(device_);
-        ASSERT_NE(pushedNs, 0u);
-        const auto pushed = Clock::time_point(std::chrono::nanoseconds(pushedNs));
-        delays.push_back(Milliseconds(taken - pushed));
+    // found the queue empty, before it sleeps. Rounds put them after the first and after the
+    // second such look after a delivery: a pass ends with one, and the thread makes one more
+    // before it sleeps. A callback that stays a while keeps the thread busy with the previous
+    // round's bytes when the next round's arrive.
+    struct Callback {
+        const char* name;
+        std::chrono::milliseconds stay;
+    };
+    for (const Callback callback : {Callback{"quick", 0ms}, Callback{"stays 2 ms", 2ms}}) {
+        SCOPED_TRACE(callback.name);
+        UsbDll usb;
+        Receiver receiver;
+        receiver.afterRead = [stay = callback.stay] { std::this_thread::sleep_for(stay); };
+        ASSERT_TRUE(OpenAsleep(usb, &receiver));
+        std::string expected;
+        const char* stress = std::getenv("TAPWEDGE_STRESS_ROUNDS");  // n times the rounds
+        const int rounds = 30 * (stress ? std::max(1, std::atoi(stress)) : 1);
+        for (int round = 0; round < rounds; ++round) {
+            const std::string late(1, static_cast<char>('A' + round % 26));
+            FakeFtdiPushAfterEmptyLook(device_, reinterpret_cast<const std::uint8_t*>(late.data()), 1,
+                                       static_cast<unsigned>(round % 2));
+            expected += "w" + late;
+            Push(device_, "w");  // wakes the thread, which then looks at the queue
+            ASSERT_TRUE(Eventually([&] { return receiver.Text() == expected; })) << receiver.Text();
+        }
+        EXPECT_EQ(usb.Close(), 0);
     }
-    // A missed signal costs the whole bounded wait; one that is seen, a fraction of a ms.
-    EXPECT_LT(*std::max_element(delays.begin(), delays.end()), Milliseconds(kHalfTheBoundedWait));
-    EXPECT_EQ(usb.Close(), 0);
 }
 
 struct LineChangeCase {
@@ -177,21 +147,17 @@ void PrintTo(const LineChangeCase& c, std::ostream* os) { *os << c.name; }
 class LineChangeTest : public FakeDriverTest, public ::testing::WithParamInterface<LineChangeCase> {};
 
 TEST_P(LineChangeTest, WakesTheThreadToLookAtTheLine) {
-    std::vector<double> delays;
     for (int round = 0; round < 10; ++round) {
         const int device = FakeFtdiAddDevice("QT58-V reader", "SN1", 0x1011);
         FakeFtdiSetModemStatus(device, 0x30);
         UsbDll usb;
         ASSERT_TRUE(OpenAsleep(usb));
         FakeFtdiClearCalls();
-        const auto changed = Clock::now();
         GetParam().change(device);
         ASSERT_TRUE(Eventually([] { return !ReceiveThreadCalls().empty(); }));
-        delays.push_back(Milliseconds(Clock::now() - changed));
         usb.Close();
         FakeFtdiRemoveDevice(device);
     }
-    EXPECT_LT(Median(delays), Milliseconds(kPrompt));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,7 +176,6 @@ void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 class CloseDuringWaitTest : public ReceiveEventTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseDuringWaitTest, CloseEndsTheThreadAtOnce) {
-    std::vector<double> durations;
     for (int round = 0; round < 10; ++round) {
         UsbDll usb;
         Receiver receiver;
@@ -220,11 +185,11 @@ TEST_P(CloseDuringWaitTest, CloseEndsTheThreadAtOnce) {
             chatter = std::make_unique<Chatter>(device_);
             ASSERT_TRUE(Eventually([&] { return receiver.calls.load() >= 3; }));
         }
+        // A Close that did not end the thread's wait would take its whole minute.
         const auto closing = Clock::now();
         EXPECT_EQ(usb.Close(), 0);
-        durations.push_back(Milliseconds(Clock::now() - closing));
+        EXPECT_LT(Clock::now() - closing, 5s);
     }
-    EXPECT_LT(Median(durations), Milliseconds(kPrompt));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CloseDuringWaitTest,

@@ -1,14 +1,17 @@
 // The receive side: the receive thread hands waiting bytes to OnReceive; what it does with
-// unassigned callbacks, short reads, throwing callbacks, and that Close stops it for good.
+// unassigned callbacks, short reads, throwing callbacks, bytes that come one at a time at line
+// rate, an idle line, and that Close stops it for good.
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "fake_driver_fixture.h"
+#include "hang_watchdog.h"
 #include "platform/exception_handler.h"
 #include "test_receiver.h"
 
@@ -44,6 +47,45 @@ TEST_F(ReceiveTest, BytesReachOnReceiveOnTheReceiveThread) {
     EXPECT_THAT(receiver.Senders(), ElementsAre(&usb));
     ASSERT_EQ(receiver.Threads().size(), 1u);
     EXPECT_NE(receiver.Threads()[0], std::this_thread::get_id());
+}
+
+TEST_F(ReceiveTest, BytesOneAtATimeAtLineRateAllArriveInOrderAndCloseReturns) {
+    // At 115 200 bit/s a byte takes 87 us: every byte is a delivery of its own, which the driver
+    // signals whatever the receive thread is doing. A driver that signals under the lock its
+    // entry points take must never meet a thread that calls into it under the event's mutex.
+    HangWatchdog watchdog("the receive thread fed bytes one at a time", std::chrono::seconds(60));
+    constexpr int kBytes = 20000;
+    UsbDll usb;
+    Receiver receiver;
+    receiver.AttachTo(usb);
+    ASSERT_EQ(usb.DeviceOpen("SN1", Line()), 0);
+    FakeFtdiSetRecording(0);
+    std::string sent;
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBytes; ++i) {
+        sent += static_cast<char>('a' + i % 26);
+        Push(device_, sent.substr(sent.size() - 1));
+        due += std::chrono::microseconds(87);
+        while (std::chrono::steady_clock::now() < due) std::this_thread::yield();
+    }
+    EXPECT_TRUE(Eventually([&] { return receiver.Text().size() == sent.size(); }))
+        << receiver.Text().size() << " of " << sent.size() << " bytes";
+    EXPECT_EQ(receiver.Text(), sent);
+    EXPECT_EQ(usb.Close(), 0);
+}
+
+TEST_F(ReceiveTest, AnIdleLineIsLookedAtOnlyWhenTheBoundedWaitEnds) {
+    UsbDll usb;
+    ASSERT_EQ(usb.DeviceOpen("SN1", Line()), 0);
+    ASSERT_TRUE(Eventually([] { return !ReceiveThreadCalls().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // asleep
+    FakeFtdiClearCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A pass asks for the queue three times (twice in DoCommReceive, once more before it
+    // sleeps); polling every millisecond made some 500 passes here, a slower machine fewer.
+    const std::size_t passes = CountNamed(ReceiveThreadCalls(), "FT_W32_ClearCommError") / 3;
+    EXPECT_LE(passes, 20u);
+    EXPECT_EQ(usb.Close(), 0);
 }
 
 void EchoPeer(void* context, const std::uint8_t* data, std::size_t count) {

@@ -39,18 +39,17 @@ void TCommThread::PauseAfterPass(std::uint64_t takenBefore) {
         platform::SleepMs(1);
         return;
     }
-    // The library signals bytes only to a thread that is waiting already, so the queue is looked
-    // at under the event's mutex before sleeping: bytes that come after that look find the thread
-    // waiting. Another pass follows at once when the callback took some and more wait, or when
-    // the queue holds other than the bytes the pass saw. Bytes that nobody takes (no callback,
-    // or one that reads nothing) do not keep the thread spinning: they are reported again after
-    // the next signal or the bounded wait.
+    // The library signals bytes only while the event's watcher waits, and it may signal holding
+    // a lock that its entry points take: so the queue is looked at with no lock held, after
+    // the count of signals was taken. Bytes that come after that look bring a signal that ends
+    // the sleep at once. Another pass follows at once when the callback took some and more
+    // wait, or when the queue holds other than the bytes the pass saw. Bytes that nobody takes
+    // (no callback, or one that reads nothing) do not keep the thread spinning: they are
+    // reported again after the next signal or the bounded wait.
     const std::uint32_t seen = queue_->Seen();
     const bool progress = queue_->Taken() != takenBefore;
-    event_->WaitUnless(
-        [&] {
-            const std::uint32_t waiting = queue_->Look();
-            return waiting > 0 && (progress || waiting != seen);
-        },
-        kEventWaitMs);
+    const std::uint64_t signals = event_->Signals();
+    const std::uint32_t waiting = queue_->Look();
+    if (waiting > 0 && (progress || waiting != seen)) return;
+    event_->WaitForSignalAfter(signals, kLongestSleepMs);
 }

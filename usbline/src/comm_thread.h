@@ -1,7 +1,7 @@
 #pragma once
 // The receive thread of an open UsbDll: every pass hands the waiting bytes to the owner's
-// receive callback (UsbDll::DoCommReceive). Between passes it sleeps on the library's line
-// event, or, when the library cannot signal one, for 1 ms.
+// receive callback (UsbDll::DoCommReceive). Between passes it sleeps until the library signals
+// its line event, or, when the library cannot signal one, for 1 ms.
 #include <cstdint>
 
 #include "line_event.h"
@@ -40,8 +40,11 @@ public:
     UsbDll* const OwnerDll;
 
     // Longest sleep between two passes when the library signals: a line that stays silent is
-    // looked at again after this.
-    static constexpr std::uint32_t kEventWaitMs = 50;
+    // looked at again after this. (The wake-up tests build Usbline with a far longer one.)
+#ifndef USBLINE_LONGEST_SLEEP_MS
+#define USBLINE_LONGEST_SLEEP_MS 50
+#endif
+    static constexpr std::uint32_t kLongestSleepMs = USBLINE_LONGEST_SLEEP_MS;
 
 protected:
     void Execute() override;

@@ -1,21 +1,26 @@
 #include "line_event.h"
 
-#include <time.h>
-
+#include <chrono>
 #include <system_error>
+
+#include "platform/thread.h"
 
 namespace usbline {
 
+class LineEvent::Watcher : public platform::Thread {
+public:
+    explicit Watcher(LineEvent& owner) : owner_(owner) {}
+    ~Watcher() override { WaitFor(); }
+
+protected:
+    void Execute() override { owner_.Watch(); }
+
+private:
+    LineEvent& owner_;
+};
+
 LineEvent::LineEvent() {
-    // The bound is kept on the monotonic clock, so that a change of the wall clock cannot
-    // stretch a wait.
-    pthread_condattr_t attributes;
-    int error = pthread_condattr_init(&attributes);
-    if (error == 0) {
-        error = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-        if (error == 0) error = pthread_cond_init(&event_.eCondVar, &attributes);
-        pthread_condattr_destroy(&attributes);
-    }
+    int error = pthread_cond_init(&event_.eCondVar, nullptr);
     if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_cond_init");
     error = pthread_mutex_init(&event_.eMutex, nullptr);
     if (error != 0) {
@@ -23,37 +28,67 @@ LineEvent::LineEvent() {
         throw std::system_error(error, std::generic_category(), "pthread_mutex_init");
     }
     event_.iVar = 0;
+    try {
+        watcher_ = std::make_unique<Watcher>(*this);
+        watcher_->Start("usb-event");
+    } catch (...) {
+        watcher_.reset();
+        pthread_mutex_destroy(&event_.eMutex);
+        pthread_cond_destroy(&event_.eCondVar);
+        throw;
+    }
+    // Registered only once the watcher holds the mutex: no signal can come before it waits.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return watching_; });
 }
 
 LineEvent::~LineEvent() {
+    pthread_mutex_lock(&event_.eMutex);
+    stopping_ = true;
+    pthread_cond_broadcast(&event_.eCondVar);
+    pthread_mutex_unlock(&event_.eMutex);
+    watcher_.reset();  // waits for the watcher's end
     pthread_mutex_destroy(&event_.eMutex);
     pthread_cond_destroy(&event_.eCondVar);
 }
 
-void LineEvent::WaitUnless(const std::function<bool()>& ready, std::uint32_t ms) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+void LineEvent::Watch() {
     pthread_mutex_lock(&event_.eMutex);
-    // One wait, not a loop on a predicate: the library's signal sets no flag, and a wake-up
-    // that was not one only costs the caller an extra look at the queue.
-    if (event_.iVar == 0 && !ready()) {
-        pthread_cond_timedwait(&event_.eCondVar, &event_.eMutex, &deadline);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        watching_ = true;
     }
-    event_.iVar = 0;
+    changed_.notify_all();
+    while (!stopping_) {
+        // The only place where the mutex is let go. A wake-up that was no signal only costs
+        // the receive thread an extra look at the queue.
+        pthread_cond_wait(&event_.eCondVar, &event_.eMutex);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++signals_;
+        }
+        changed_.notify_all();
+    }
     pthread_mutex_unlock(&event_.eMutex);
 }
 
+std::uint64_t LineEvent::Signals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signals_;
+}
+
+void LineEvent::WaitForSignalAfter(std::uint64_t seen, std::uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_ || signals_ != seen; });
+    woken_ = false;
+}
+
 void LineEvent::Wake() {
-    pthread_mutex_lock(&event_.eMutex);
-    event_.iVar = 1;
-    pthread_cond_broadcast(&event_.eCondVar);
-    pthread_mutex_unlock(&event_.eMutex);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
 }
 
 }  // namespace usbline

@@ -31,11 +31,10 @@ void FakeFtdiPushReceive(int id, const uint8_t* data, size_t count);
 /* Appends bytes to the device's receive queue the moment after the host looks at it and finds
  * it empty (FT_W32_ClearCommError), after `skip` such looks have passed: the bytes the look did
  * not see, and the setting of the event that comes while the host may not yet wait on it.
- * One push per call; a new call replaces one not yet made. */
+ * Only the looks after the next delivery into the queue (FakeFtdiPushReceive) count: those the
+ * host may still be making after an earlier delivery do not. One push per call; a new call
+ * replaces one not yet made. */
 void FakeFtdiPushAfterEmptyLook(int id, const uint8_t* data, size_t count, unsigned skip);
-/* When the last such push was made (std::chrono::steady_clock, in ns since its epoch); 0 while
- * one is still to come. */
-uint64_t FakeFtdiLastLookPushNs(int id);
 
 /* ---- Devices ---------------------------------------------------------------------------- */
 
@@ -66,6 +65,19 @@ int FakeFtdiGetDcb(int id, void* dcb, size_t size);
 int FakeFtdiSetDcb(int id, const void* dcb, size_t size);
 
 /* ---- Switches (all restored by FakeFtdiReset) ---------------------------------------------- */
+
+/* How the fake sets the event the host registered with FT_SetEventNotification (its eMutex,
+ * then eCondVar):
+ * FAKE_FTDI_SIGNAL_UNDER_LOCK: from the fake's own driver thread, which holds the lock that
+ *   every entry point takes meanwhile, as FTDI's library may: a host that calls into the driver
+ *   while it holds eMutex deadlocks against it. The delivery returns before the event is set.
+ * FAKE_FTDI_SIGNAL_UNLOCKED: from the thread that delivers (a push, an unplug), after it has let
+ *   that lock go, before the delivery returns.
+ * The default is FAKE_FTDI_SIGNAL_UNDER_LOCK, or FAKE_FTDI_SIGNAL_UNLOCKED when the environment
+ * variable FAKE_FTDI_SIGNAL is "unlocked" (so that a whole test program runs in either mode). */
+#define FAKE_FTDI_SIGNAL_UNDER_LOCK 0
+#define FAKE_FTDI_SIGNAL_UNLOCKED 1
+void FakeFtdiSetSignalMode(int mode);
 
 /* 0 makes the by-location listing (FT_LIST_ALL | FT_OPEN_BY_LOCATION) unsupported, as in some
  * Linux versions of the library: it returns FT_NOT_SUPPORTED (17) and writes nothing.

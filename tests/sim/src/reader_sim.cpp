@@ -114,11 +114,7 @@ void ReaderSim::OnFrame(ParsedHostFrame&& frame) {
     if (record.kind == HostFrame::Kind::Ack) {
         // The host cancels: a reply held for the cancel goes out now.
         if (held_) {
-            auto due = record.at + std::chrono::milliseconds(held_->after_ms);
-            for (auto& chunk : held_->chunks) {
-                out_.Push(due, std::move(chunk));
-                due += std::chrono::milliseconds(held_->gap_ms);
-            }
+            PushHeld(*held_, record.at + std::chrono::milliseconds(held_->after_ms));
             held_.reset();
         }
         OnCancel();
@@ -142,7 +138,10 @@ std::optional<Fault> ReaderSim::TakeFault(std::uint8_t code) {
 
 void ReaderSim::OnCommand(HostFrame& record) {
     const auto now = record.at;
-    held_.reset();  // a new command ends whatever the reader still held
+    // A new command ends whatever the reader still held, but a reply already on its way.
+    std::optional<Held> late;
+    if (held_ && held_->with_next_frame) late = std::move(held_);
+    held_.reset();
     waiting_.reset();
     const std::uint8_t code = record.data[0];
     ++counts_.commands;
@@ -155,7 +154,21 @@ void ReaderSim::OnCommand(HostFrame& record) {
     }
     const Fault applied = fault.value_or(Fault{});
     std::optional<Bytes> reply = Answer(record, applied);
-    Emit(applied, reply, now);
+    Emit(applied, reply, now, std::move(late));
+}
+
+void ReaderSim::ReleaseHeldReply() {
+    std::lock_guard lock(mu_);
+    if (!held_) return;
+    PushHeld(*held_, Clock::now());
+    held_.reset();
+}
+
+void ReaderSim::PushHeld(Held& held, Clock::time_point due) {
+    for (auto& chunk : held.chunks) {
+        out_.Push(due, std::move(chunk));
+        due += std::chrono::milliseconds(held.gap_ms);
+    }
 }
 
 std::optional<Bytes> ReaderSim::ScriptedReply(std::uint8_t code) {
@@ -280,15 +293,23 @@ Response ReaderSim::Dispatch(const Bytes& command) {
     }
 }
 
-void ReaderSim::Emit(const Fault& fault, const std::optional<Bytes>& reply, Clock::time_point now) {
+void ReaderSim::Emit(const Fault& fault, const std::optional<Bytes>& reply, Clock::time_point now,
+                     std::optional<Held> late) {
+    // The output queue sends by due time, then in the order of pushing.
+    if (late && *late->with_next_frame == LateReply::BeforeNextAck) PushHeld(*late, now);
     const auto ack_due = now + std::chrono::milliseconds(fault.ack_delay_ms);
     if (fault.ack == Fault::Ack::Nack) {
         out_.Push(ack_due, kNackFrame);
+        if (late && *late->with_next_frame != LateReply::BeforeNextAck) PushHeld(*late, ack_due);
         return;
     }
     const bool ack = fault.ack == Fault::Ack::Normal;
     if (ack && !(fault.merge_with_ack && reply && !fault.no_reply)) out_.Push(ack_due, kAckFrame);
-    if (!reply || fault.no_reply) return;
+    if (late && *late->with_next_frame == LateReply::AfterNextAck) PushHeld(*late, ack_due);
+    if (!reply || fault.no_reply) {
+        if (late && *late->with_next_frame == LateReply::AfterNextReply) PushHeld(*late, ack_due);
+        return;
+    }
 
     Bytes wire = fault.garbage;
     // A scripted reply too long for one frame cannot be sent; the reader rejects instead.
@@ -298,8 +319,10 @@ void ReaderSim::Emit(const Fault& fault, const std::optional<Bytes>& reply, Cloc
     std::vector<Bytes> pieces = SplitAt(wire, fault.split_at);
     if (ack && fault.merge_with_ack) pieces.front().insert(pieces.front().begin(), kAckFrame.begin(), kAckFrame.end());
 
-    if (fault.reply_after_cancel_ms) {
-        held_ = Held{std::move(pieces), *fault.reply_after_cancel_ms, fault.split_gap_ms};
+    if (fault.reply_after_cancel_ms || fault.reply_with_next_frame) {
+        held_ = Held{std::move(pieces), fault.reply_after_cancel_ms.value_or(0), fault.split_gap_ms,
+                     fault.reply_with_next_frame};
+        if (late && *late->with_next_frame == LateReply::AfterNextReply) PushHeld(*late, ack_due);
         return;
     }
     auto due = std::max(now + latency_ + std::chrono::milliseconds(fault.reply_delay_ms), ack_due);
@@ -307,6 +330,7 @@ void ReaderSim::Emit(const Fault& fault, const std::optional<Bytes>& reply, Cloc
         out_.Push(due, std::move(piece));
         due += std::chrono::milliseconds(fault.split_gap_ms);
     }
+    if (late && *late->with_next_frame == LateReply::AfterNextReply) PushHeld(*late, due);
 }
 
 }  // namespace tapwedge::sim

@@ -24,6 +24,15 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 const Bytes kResetFrame{0x00, 0x00, 0xFF, 0x01, 0xFF, 0x74, 0x8C, 0x00};
 const Bytes kResetReply{0x00, 0x00, 0xFF, 0x01, 0xFF, 0x75, 0x8B, 0x00};
 
+// The next `count` bytes from the reader, waited for for seconds, and whatever else comes within
+// 50 ms after them: a slow machine delays bytes, only a missing or an extra one changes this.
+Bytes NextBytes(PtyHost& host, std::size_t count) {
+    Bytes got = host.Read(count, 5s);
+    const Bytes more = host.ReadFor(50ms);
+    got.insert(got.end(), more.begin(), more.end());
+    return got;
+}
+
 struct PtyRig {
     ReaderSim sim;
     PtyAttachment pty{sim};
@@ -70,7 +79,7 @@ TEST(SimLink, FaultsChangeTheWireBytes) {
         PtyRig rig;
         rig.sim.InjectFault(c.fault);
         rig.host.Write(kResetFrame);
-        EXPECT_EQ(rig.host.ReadFor(150ms), c.expected);
+        EXPECT_EQ(NextBytes(rig.host, c.expected.size()), c.expected);
     }
 }
 
@@ -81,7 +90,7 @@ TEST(SimLink, FaultsApplyOnceAndByCommandCode) {
     EXPECT_EQ(rig.host.Exchange({0x74}), (Bytes{0x75, 0x01}));  // scripted once, fault waits for 0x10
     EXPECT_EQ(rig.host.Exchange({0x74}), (Bytes{0x75}));
     rig.host.SendCommand({0x10, 0x00});
-    EXPECT_EQ(rig.host.ReadFor(100ms), kNackFrame);
+    EXPECT_EQ(NextBytes(rig.host, kNackFrame.size()), kNackFrame);
     EXPECT_EQ(rig.host.Exchange({0x74}), (Bytes{0x75}));
 }
 
@@ -91,24 +100,34 @@ TEST(SimLink, RandomFaultsHitCardCommandsAtTheirRate) {
     rig.sim.SetRandomFault(RandomFault::NoReply, 1.0);
     EXPECT_EQ(rig.host.Exchange({0x74}), (Bytes{0x75}));  // the reader's own commands pass
     rig.host.SendCommand(poll);
-    EXPECT_EQ(rig.host.ReadFor(100ms), kAckFrame);
+    EXPECT_EQ(NextBytes(rig.host, kAckFrame.size()), kAckFrame);
 
     rig.sim.SetRandomFault(RandomFault::NoReply, 0);
     rig.sim.SetRandomFault(RandomFault::Garbage, 1.0);
     rig.sim.SetRandomFault(RandomFault::BadMac, 1.0);  // nothing is sealed: never drawn
     rig.host.SendCommand(poll);
-    const Bytes noisy = rig.host.ReadFor(100ms);
     const Bytes reply = BuildFrame({0x7E});
+    // The ACK, 1 to 16 random bytes, then the reply.
+    const Bytes noisy = NextBytes(rig.host, kAckFrame.size() + 1 + reply.size());
     ASSERT_GT(noisy.size(), kAckFrame.size() + reply.size());
     EXPECT_EQ(Bytes(noisy.begin(), noisy.begin() + 6), kAckFrame);
     EXPECT_EQ(Bytes(noisy.end() - static_cast<std::ptrdiff_t>(reply.size()), noisy.end()), reply);
 
-    // At a rate: the replies lost are the faults counted.
+    // At a rate: the replies lost are the faults counted. A reply the reader sends comes within
+    // seconds however slow the machine; one it dropped never comes.
     rig.sim.SetRandomFault(RandomFault::Garbage, 0);
     rig.sim.SetRandomFault(RandomFault::NoReply, 0.3);
     rig.sim.SeedRandomFaults(42);
     int lost = 0;
-    for (int i = 0; i < 100; ++i) lost += rig.host.Exchange(poll, 60ms).empty() ? 1 : 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::uint64_t dropped = rig.sim.Counts().faults[static_cast<int>(RandomFault::NoReply)];
+        const std::size_t frames = rig.sim.Frames().size();
+        rig.host.SendCommand(poll);
+        ASSERT_TRUE(rig.sim.WaitForFrames(frames + 1, 5s));
+        const bool drops = rig.sim.Counts().faults[static_cast<int>(RandomFault::NoReply)] > dropped;
+        EXPECT_EQ(rig.host.ReadReplyData(drops ? 60ms : 5000ms).empty(), drops) << "command " << i;
+        lost += drops ? 1 : 0;
+    }
     const SimCounts counts = rig.sim.Counts();
     EXPECT_EQ(counts.faults[static_cast<int>(RandomFault::NoReply)], 1u + lost);
     EXPECT_EQ(counts.faults[static_cast<int>(RandomFault::Garbage)], 1u);
@@ -136,7 +155,7 @@ TEST(SimLink, HostGarbageAndBadFramesAreRecordedButNotAnswered) {
     Bytes bad_dcs = kResetFrame;
     bad_dcs[6] = 0x00;
     rig.host.Write(Cat({{0x55, 0xFF, 0x00}, bad_dcs, kAckFrame, kResetFrame}));
-    EXPECT_EQ(rig.host.ReadFor(150ms), Cat({kAckFrame, kResetReply}));
+    EXPECT_EQ(NextBytes(rig.host, kAckFrame.size() + kResetReply.size()), Cat({kAckFrame, kResetReply}));
     auto frames = rig.sim.Frames();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].kind, HostFrame::Kind::Bad);
@@ -150,9 +169,9 @@ TEST(SimLink, ReplyHeldUntilTheHostCancels) {
     PtyRig rig;
     rig.sim.InjectFault({.reply_after_cancel_ms = 20});
     rig.host.Write(kResetFrame);
-    EXPECT_EQ(rig.host.ReadFor(200ms), kAckFrame);
+    EXPECT_EQ(NextBytes(rig.host, kAckFrame.size()), kAckFrame);
     rig.host.Write(kAckFrame);
-    EXPECT_EQ(rig.host.ReadFor(150ms), kResetReply);
+    EXPECT_EQ(NextBytes(rig.host, kResetReply.size()), kResetReply);
 }
 
 TEST(SimLink, UnpluggedPtyHangsUp) {

@@ -53,6 +53,10 @@
 
 namespace tapwedge::sim {
 
+// Where a reply that is still on its way when the host sends its next frame arrives: right
+// after that frame when it is the host's cancel (its ACK), else against that command's answer.
+enum class LateReply { BeforeNextAck, AfterNextAck, AfterNextReply };
+
 // A fault to apply to one command. Delays count from the command's arrival.
 struct Fault {
     enum class Ack { Normal, None, Nack };
@@ -72,8 +76,12 @@ struct Fault {
     bool plain_error_reply = false;       // answer a sealed command with a plain [0x7F]
     bool bad_mac = false;                 // seal the reply with a wrong MAC
     bool wrong_counter = false;           // seal the reply with counter + 3 instead of + 1
-    // Hold the reply until the host cancels (its ACK frame), then send it after this many ms.
+    // Hold the reply until the host cancels (its ACK frame), then send it after this many ms;
+    // or until the test sends it (ReleaseHeldReply).
     std::optional<int> reply_after_cancel_ms{};
+    // Hold the reply until the host's next frame, whatever it is, and send it there: a reply
+    // still on its way when the host gave up waiting for it.
+    std::optional<LateReply> reply_with_next_frame{};
     // The reply the reader built (or the scripted one), changed before it is sealed and framed:
     // this many bytes dropped from its end (all of them: no reply), then these bytes added.
     std::size_t reply_drop = 0;
@@ -133,6 +141,8 @@ public:
     void ClearReply(std::uint8_t command);
     void InjectFault(Fault fault);
     void ClearFaults();
+    // Sends a reply that a fault holds (for the cancel or the next frame) now.
+    void ReleaseHeldReply();
     // Delay of every reply (not of the ACK), as a slow reader; 0 by default.
     void SetReplyLatency(std::chrono::milliseconds latency);
     // Probability 0..1 of a random fault of that kind per card command; 0 by default.
@@ -206,6 +216,7 @@ private:
         std::vector<Bytes> chunks;
         int after_ms = 0;
         int gap_ms = 0;
+        std::optional<LateReply> with_next_frame;  // goes out with the next command, too
     };
 
     // The seal a reply needs: that of its sealed command, or none.
@@ -281,7 +292,10 @@ private:
     // ISO15693 pass-through (iso15693_commands.cpp).
     Response OnIso15693(const Bytes& command);
     Bytes Iso15693Request(const Bytes& frame);
-    void Emit(const Fault& fault, const std::optional<Bytes>& reply, Clock::time_point now);
+    // `late`: a held reply that goes out with this answer, where it says.
+    void Emit(const Fault& fault, const std::optional<Bytes>& reply, Clock::time_point now,
+              std::optional<Held> late = std::nullopt);
+    void PushHeld(Held& held, Clock::time_point due);
     std::optional<Fault> TakeFault(std::uint8_t code);
     std::optional<Fault> DrawRandomFault(bool sealed);  // random_faults.cpp
 
