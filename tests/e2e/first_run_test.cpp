@@ -170,7 +170,7 @@ TEST_F(FirstRun, AnInstallationIsSeededFromItsPresetAndTypesAFelicaIdm) {
 }
 
 // The desktop launches the Exec line of an entry as a command line: a program path with a space
-// or another character the Desktop Entry specification reserves is quoted, '"', '`', '$' and '\\'
+// or another character a desktop entry's Exec line reserves is quoted, '"', '`', '$' and '\\'
 // in it escaped, then the backslashes escaped once more as in every string value, and '%' (which
 // starts a field code) doubled.
 TEST(DesktopEntries, NameTheProgramOfAPrefixWithReservedCharactersQuoted) {
