@@ -2,53 +2,19 @@
 
 #include <QDialog>
 #include <QEvent>
-#include <QGuiApplication>
 
-// Xlib's macros (None, Bool, Status...) clash with Qt's names: included after Qt.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-#include <cstring>
+#include "app/x11_properties.h"
 
 namespace tapwedge::app {
 namespace {
 
-Display* X11Display() {
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->display() : nullptr;
-}
-
 // The window manager's name, as it announces it (EWMH _NET_SUPPORTING_WM_CHECK).
 bool WindowManagerIsOpenbox(Display* display) {
-    const auto windowProperty = [display](Window window, const char* name, Atom type,
-                                          unsigned char** data) {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        *data = nullptr;
-        const int status =
-            XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
-                               type, &actualType, &format, &count, &after, data);
-        if (status != Success || *data == nullptr || count == 0) {
-            if (*data != nullptr) XFree(*data);
-            *data = nullptr;
-            return 0ul;
-        }
-        return count;
-    };
-    unsigned char* check = nullptr;
-    if (windowProperty(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check) == 0) {
-        return false;
-    }
-    const Window wm = *reinterpret_cast<Window*>(check);
-    XFree(check);
-    unsigned char* name = nullptr;
-    const unsigned long length =
-        windowProperty(wm, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), &name);
-    const bool openbox = length == 7 && std::memcmp(name, "Openbox", 7) == 0;
-    if (name != nullptr) XFree(name);
-    return openbox;
+    const std::vector<unsigned long> check =
+        PropertyItems(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    if (check.empty()) return false;
+    return PropertyText(display, check.front(), "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False)) ==
+           "Openbox";
 }
 
 class TitleBarOnly : public QObject {

@@ -20,6 +20,10 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // Between two keys: events of one millisecond would let the toolkit take a release and the next
 // press of the same key for auto-repeat.
 constexpr auto kKeyGap = std::chrono::milliseconds(3);
+// _NET_WM_DESKTOP of a window on every virtual desktop.
+constexpr long kEveryDesktop = 0xFFFFFFFF;
+// The source of a request that a pager makes on the user's behalf.
+constexpr long kFromThePager = 2;
 
 // Windows come and go under the test's feet: a request about one that has just been destroyed
 // fails, which is an answer here, not a reason to end the process.
@@ -105,11 +109,15 @@ struct DesktopUser::Connection {
         return focus;
     }
 
-    // A viewable window of the class below a top-level window (inside the tray), or 0.
-    Window EmbeddedWindowOfClass(Window parent, const std::string& resName, int depth) const {
+    // A viewable window of the class inside another program's window (the tray's), or 0. A
+    // window manager's frames have no class: the program's own top-level windows inside them
+    // are not embedded.
+    Window EmbeddedWindowOfClass(Window parent, const std::string& resName, bool insideOther) const {
         for (Window child : Children(parent)) {
-            if (depth > 0 && Viewable(child) && ClassName(child) == resName) return child;
-            if (Window found = EmbeddedWindowOfClass(child, resName, depth + 1)) return found;
+            const std::string name = ClassName(child);
+            if (insideOther && name == resName && Viewable(child)) return child;
+            const bool other = insideOther || (!name.empty() && name != resName);
+            if (Window found = EmbeddedWindowOfClass(child, resName, other)) return found;
         }
         return 0;
     }
@@ -139,7 +147,7 @@ struct DesktopUser::Connection {
     // The icon of the program with that class inside the tray, once there is one; 0 after timeoutMs.
     Window TrayIcon(const std::string& resName, int timeoutMs) const {
         Window icon = 0;
-        Until(timeoutMs, [&] { return (icon = EmbeddedWindowOfClass(root, resName, 0)) != 0; });
+        Until(timeoutMs, [&] { return (icon = EmbeddedWindowOfClass(root, resName, false)) != 0; });
         return icon;
     }
 
@@ -224,34 +232,52 @@ void DesktopUser::EndShowDesktop() {
     if (error_.empty()) SetShowingDesktop(false);
 }
 
-void DesktopUser::SetShowingDesktop(bool on) { SendToRoot("_NET_SHOWING_DESKTOP", on ? 1 : 0); }
+void DesktopUser::SetShowingDesktop(bool on) {
+    SendAbout(x_->root, "_NET_SHOWING_DESKTOP", on ? 1 : 0, CurrentTime);
+}
 
 bool DesktopUser::SwitchDesktop(long desktop, int timeoutMs) {
     if (!error_.empty()) return false;
-    SendToRoot("_NET_CURRENT_DESKTOP", desktop);
-    const Atom current = XInternAtom(x_->display, "_NET_CURRENT_DESKTOP", False);
-    return Until(timeoutMs, [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool there = XGetWindowProperty(x_->display, x_->root, current, 0, 1, False, XA_CARDINAL, &type,
-                                              &format, &count, &after, &data) == Success &&
-                           data != nullptr && count == 1 && *reinterpret_cast<const long*>(data) == desktop;
-        if (data != nullptr) XFree(data);
-        return there;
-    });
+    SendAbout(x_->root, "_NET_CURRENT_DESKTOP", desktop, CurrentTime);
+    return Until(timeoutMs, [&] { return Cardinal(x_->root, "_NET_CURRENT_DESKTOP") == desktop; });
 }
 
-// A request to the window manager about the whole screen, as a pager or panel sends it.
-void DesktopUser::SendToRoot(const char* message, long value) {
+bool DesktopUser::PinToEveryDesktop(WindowId window, int timeoutMs) {
+    if (!error_.empty()) return false;
+    SendAbout(window, "_NET_WM_DESKTOP", kEveryDesktop, kFromThePager);
+    return Until(timeoutMs, [&] { return OnEveryDesktop(window); });
+}
+
+bool DesktopUser::OnEveryDesktop(WindowId window) {
+    return error_.empty() && Cardinal(window, "_NET_WM_DESKTOP") == kEveryDesktop;
+}
+
+long long DesktopUser::Cardinal(WindowId window, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long long value = -1;
+    if (XGetWindowProperty(x_->display, window, XInternAtom(x_->display, property, False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+        // Xlib hands the 32 bits as a long and extends their sign.
+        value = *reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFul;
+    }
+    if (data != nullptr) XFree(data);
+    return value;
+}
+
+// A request to the window manager about a window (the root window: the whole screen), as a pager
+// or panel sends it on the user's behalf.
+void DesktopUser::SendAbout(WindowId window, const char* message, long first, long second) {
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = x_->root;
+    event.xclient.window = window;
     event.xclient.message_type = XInternAtom(x_->display, message, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = value;
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
     XSendEvent(x_->display, x_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(x_->display, False);
 }

@@ -40,6 +40,11 @@ public:
     // Switches to another virtual desktop (0 the first), as a pager or `wmctrl -s` does; true
     // once the window manager says it is the current one.
     bool SwitchDesktop(long desktop, int timeoutMs);
+    // Keeps the window on every virtual desktop, as the "All desktops" item of the window
+    // manager's window menu does; true once the window manager says it is there.
+    bool PinToEveryDesktop(WindowId window, int timeoutMs);
+    // Whether the window manager keeps the window on every virtual desktop now.
+    bool OnEveryDesktop(WindowId window);
     // Until the window is shown again; false after timeoutMs.
     bool WaitUntilShown(WindowId window, int timeoutMs);
     // Whether the window has the keyboard focus now.
@@ -73,7 +78,9 @@ private:
     struct Connection;
     bool PressOne(const std::string& key);
     void SetShowingDesktop(bool on);
-    void SendToRoot(const char* message, long value);
+    void SendAbout(WindowId window, const char* message, long first, long second);
+    // The CARDINAL of a window property, or -1 when it has none.
+    long long Cardinal(WindowId window, const char* property);
     std::unique_ptr<Connection> x_;
     std::string error_;
 };

@@ -184,11 +184,13 @@ TEST_F(MenuAndBoxes, AClickThatBroughtBackATicksBoxOpensNoMenuAfterIt) {
 // (hidden with the whole desktop, or left on another virtual desktop the user switched away
 // from), a click on the tray icon (the panel is on every desktop) brings it back with the
 // keyboard to the desktop the user looks at and opens no menu above it; once it is closed
-// polling goes on.
+// polling goes on. A dialog the user pinned to every desktop stays pinned.
 TEST_F(MenuAndBoxes, ASettingsDialogOutOfSightComesBackWithATrayClick) {
-    enum class Away { HiddenWithTheDesktop, OnAnotherDesktop };
-    for (const Away away : {Away::HiddenWithTheDesktop, Away::OnAnotherDesktop}) {
-        SCOPED_TRACE(away == Away::HiddenWithTheDesktop ? "hidden with the desktop" : "on another desktop");
+    enum class Away { HiddenWithTheDesktop, OnAnotherDesktop, PinnedToEveryDesktop };
+    for (const Away away : {Away::HiddenWithTheDesktop, Away::OnAnotherDesktop, Away::PinnedToEveryDesktop}) {
+        SCOPED_TRACE(away == Away::HiddenWithTheDesktop ? "hidden with the desktop"
+                     : away == Away::OnAnotherDesktop   ? "on another desktop"
+                                                        : "pinned to every desktop");
         RunOptions options;
         options.window_manager = true;
         options.screen = "1280x800x24";  // the dialog fits, as on a desk
@@ -210,11 +212,17 @@ TEST_F(MenuAndBoxes, ASettingsDialogOutOfSightComesBackWithATrayClick) {
 
         if (away == Away::HiddenWithTheDesktop) {
             ASSERT_TRUE(user.ShowDesktop(dialog, kWindowWaitMs)) << user.Screen();
-        } else {
+        } else if (away == Away::OnAnotherDesktop) {
             ASSERT_TRUE(user.SwitchDesktop(1, kWindowWaitMs)) << "no second desktop";  // wmctrl -s 1
             ASSERT_TRUE(user.WaitUntilClosed(dialog, kWindowWaitMs)) << "shown on every desktop";
+        } else {
+            ASSERT_TRUE(user.PinToEveryDesktop(dialog, kWindowWaitMs)) << user.Screen();
         }
         ASSERT_TRUE(user.ClickTrayIcon("tapwedge", kWindowWaitMs));
+        if (away == Away::PinnedToEveryDesktop) {
+            // The click is handled within seconds; taking the pin would show by then.
+            EXPECT_FALSE(Eventually(2000, [&] { return !user.OnEveryDesktop(dialog); })) << "unpinned";
+        }
         EXPECT_TRUE(user.WaitUntilShown(dialog, kWindowWaitMs)) << "the dialog stays away; " << user.Screen();
         EXPECT_NE(user.WaitForFocusedWindow("設定フォーム", kWindowWaitMs), 0u) << user.Screen();
         EXPECT_EQ(user.WaitForWindow("Tapwedge", 500), 0u) << "a menu opened above the dialog";
