@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/program_folder.h"
+
 namespace tapwedge {
 namespace {
 
@@ -25,15 +27,13 @@ int Refuse(int fd, int error) {
 PathParts SplitPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
-    std::string folder = path.substr(0, slash);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string folder = WithoutTrailingSeparator(path.substr(0, slash));
     return {folder.empty() ? "/" : folder, path.substr(slash + 1)};
 }
 
 int OpenOwnFolder(const std::string& folder) {
-    std::string path = folder;
     // A trailing '/' would follow a link that is the folder's last component.
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = WithoutTrailingSeparator(folder);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;

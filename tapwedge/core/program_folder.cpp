@@ -24,4 +24,9 @@ std::string WithTrailingSeparator(std::string path) {
     return path;
 }
 
+std::string WithoutTrailingSeparator(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 }  // namespace tapwedge

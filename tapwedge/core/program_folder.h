@@ -13,5 +13,7 @@ bool IsExistingFolder(const std::string& path);
 
 // path with a '/' appended unless it already ends with one.
 std::string WithTrailingSeparator(std::string path);
+// path without the '/'s it ends with; "/" stays "/".
+std::string WithoutTrailingSeparator(std::string path);
 
 }  // namespace tapwedge

@@ -14,6 +14,7 @@
 #include "core/file_trust.h"
 #include "core/one_copy_lock.h"
 #include "core/param_file_list.h"
+#include "core/program_folder.h"
 #include "core/settings.h"
 
 namespace tapwedge {
@@ -24,11 +25,6 @@ constexpr const char* kMovedAsideSuffix = ".moved-aside";
 constexpr std::string_view kDefaultCsvFileName = "log.csv";
 
 bool IsLockFile(const std::string& name) { return name == std::string(kLockName) + ".lock"; }
-
-std::string WithoutTrailingSeparator(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 std::string Reason(int error) { return std::strerror(error); }
 
