@@ -22,6 +22,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether the window manager maps a new window within seconds, asked again each second as a
+// request made while it was starting may be lost.
+bool MapsAWindow(Display* x) {
+    const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    bool mapped = false;
+    for (auto end = Clock::now() + std::chrono::seconds(10); !mapped && Clock::now() < end;) {
+        XMapWindow(x, probe);
+        XSync(x, False);
+        for (auto again = Clock::now() + std::chrono::seconds(1); !mapped && Clock::now() < again;) {
+            XWindowAttributes attributes{};
+            mapped = XGetWindowAttributes(x, probe, &attributes) != 0 && attributes.map_state != IsUnmapped;
+            if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    XDestroyWindow(x, probe);
+    XSync(x, False);
+    return mapped;
+}
+
 // The characters of one --timestamps line of key-recorder: "<ns> <escaped chars>".
 bool ParseKeyLine(const std::string& line, KeyEvent& event) {
     const std::size_t space = line.find(' ');
@@ -115,9 +134,13 @@ bool ProgramRun::StartWindowManager() {
         if (data != nullptr) XFree(data);
         if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Openbox announces itself before its event loop runs, and a map request that comes in
+    // between may be lost (a window of the program or the key recorder would never be shown).
+    const bool mapping = managing && MapsAWindow(x);
     XCloseDisplay(x);
     if (!managing) error_ = "no window manager: openbox did not start (package openbox)";
-    return managing;
+    else if (!mapping) error_ = "the window manager maps no window";
+    return mapping;
 }
 
 bool ProgramRun::StartTray() {
